@@ -1,0 +1,249 @@
+#include "commands/push.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/exit_status.h"
+#include "commands/history.h"
+#include "records/history.h"
+#include "test_support.h"
+
+namespace census {
+namespace {
+
+TEST(PushAddress, OnlyHttpsOrLoopbackHttpWithoutSecretsOrQueries) {
+  const struct {
+    const char* url;
+    const char* said;  // the address as said and recorded, or a part of the problem
+    bool fine;
+  } cases[] = {
+      {"https://dhis2.example.org", "https://dhis2.example.org", true},
+      {"HTTPS://DHIS2.Example.org:443/dhis//", "https://dhis2.example.org/dhis", true},
+      {"https://10.0.0.5:8443", "https://10.0.0.5:8443", true},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080", true},
+      {"http://dhis2.example.org", "plain http:// goes to 127.0.0.1 only", false},
+      {"http://localhost", "plain http:// goes to 127.0.0.1 only", false},
+      {"ftp://dhis2.example.org", "must begin with https://", false},
+      {"dhis2.example.org", "must begin with https://", false},
+      {"https://admin:district@dhis2.example.org", "holds a user name or password", false},
+      {"https://dhis2.example.org/api?x=1", "holds a query or a fragment", false},
+      {"https://dhis2.example.org#top", "holds a query or a fragment", false},
+      {"https://dhis2.example.org:0", "is no number from 1 to 65535", false},
+      {"https://dhis2.example.org:99999", "is no number from 1 to 65535", false},
+      {"https://dhis2.example.org:", "is no number from 1 to 65535", false},
+      {"https://", "is no host name", false},
+      {"https://dhis2 example.org", "is no host name", false},
+      {"https://[::1]", "is no host name", false},
+      {"https://dhis2.example.org/a b", "holds characters a URL does not", false},
+      {"https://dhis2.example.org/\r\nX-Evil: 1", "holds characters a URL does not", false},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    const std::optional<PushAddress> address = parsePushAddress(c.url, &problem);
+    EXPECT_EQ(address.has_value(), c.fine) << c.url << ": " << problem;
+    const std::string said = address ? address->url : problem;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.url << ": " << said;
+  }
+}
+
+TEST(ImportSummary, ReadInBothShapesOfDhis2) {
+  const struct {
+    const char* what;
+    const char* body;
+    bool summary;
+    long long imported, updated, ignored;
+    std::size_t conflicts;
+  } cases[] = {
+      {"the summary itself",
+       R"({"responseType":"ImportSummary","status":"SUCCESS",
+           "importCount":{"imported":4,"updated":3,"ignored":0,"deleted":0}})",
+       true, 4, 3, 0, 0},
+      {"wrapped as a response, with conflicts",
+       R"({"httpStatus":"Conflict","status":"ERROR","response":{"status":"WARNING",
+           "importCount":{"imported":1,"updated":0,"ignored":2},
+           "conflicts":[{"object":"NG-ZA","value":"Org unit not found"},{"value":"no object"},7]}})",
+       true, 1, 0, 2, 2},
+      {"counts that are no numbers count none",
+       R"({"importCount":{"imported":"4","updated":null}})", true, 0, 0, 0, 0},
+      {"no counts", R"({"status":"OK"})", false, 0, 0, 0, 0},
+      {"no JSON", "<html>Log in</html>", false, 0, 0, 0, 0},
+      {"a list", "[1, 2]", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ImportSummary> summary = parseImportSummary(c.body);
+    ASSERT_EQ(summary.has_value(), c.summary) << c.what;
+    if (!summary) continue;
+    EXPECT_EQ(summary->imported, c.imported) << c.what;
+    EXPECT_EQ(summary->updated, c.updated) << c.what;
+    EXPECT_EQ(summary->ignored, c.ignored) << c.what;
+    EXPECT_EQ(summary->conflicts.size(), c.conflicts) << c.what;
+  }
+}
+
+WebAnswer answered(int status, std::string body) {
+  WebAnswer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
+class Push : public InMemory {
+ protected:
+  void SetUp() override {
+    writeFile("Loc-datas0.dat", "Kebi 1200 600 580 300\n");
+    ASSERT_TRUE(files.makeFolder("census-history", nullptr));
+  }
+
+  int push(const std::string& url, bool dry_run = false, const std::string& token_file = "") {
+    const PushRequest request{url, dry_run, token_file, "", "", std::chrono::seconds(30)};
+    out.str("");
+    errors.str("");
+    const WebPoster poster = [this](const WebPost& post) {
+      sent.push_back(post);
+      return answer;
+    };
+    return runPush(files, request, poster, "ada", out, errors);
+  }
+
+  WebAnswer answer =
+      answered(200, R"({"status":"SUCCESS","importCount":{"imported":4,"updated":0,"ignored":0}})");
+  std::vector<WebPost> sent;
+  std::ostringstream out;
+  std::ostringstream errors;
+};
+
+// A push the server answered is one entry of the history, of its own
+// shape, which lists, reads back and cannot be restored.
+TEST_F(Push, AnAnsweredPushIsRecordedAndListedButNotRestored) {
+  ASSERT_EQ(push("https://dhis2.example.org/dhis/"), kExitSuccess) << errors.str();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].host, "dhis2.example.org");
+  EXPECT_EQ(sent[0].target, "/dhis/api/dataValueSets");
+  EXPECT_NE(sent[0].body.find("\"orgUnit\": \"NG-KE\""), std::string::npos);
+  EXPECT_EQ(out.str(), "census push: 4 imported, 0 updated, 0 ignored\n");
+  const std::string log = readFile("census-history/log");
+  EXPECT_NE(log.find("\tpush\tada\thttps://dhis2.example.org/dhis\t4 imported, 0 updated, 0 "
+                     "ignored\n"),
+            std::string::npos)
+      << log;
+
+  const History history = readHistory(files);
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_TRUE(history.bad_lines.empty());
+  EXPECT_EQ(describeEntry(files, history.entries[0]).substr(25),
+            "push  ada  sent to https://dhis2.example.org/dhis: 4 imported, 0 updated, 0 ignored");
+
+  // The next save numbers on from it.
+  ASSERT_EQ(push("https://dhis2.example.org"), kExitSuccess);
+  EXPECT_EQ(readHistory(files).entries.back().number, 2u);
+
+  std::ostringstream restored;
+  std::ostringstream said;
+  EXPECT_EQ(runRestore(files, "1", {}, false, restored, said), kExitUsage);
+  EXPECT_NE(said.str().find("changed no file here"), std::string::npos);
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\n");
+}
+
+// What is not recorded: a dry run, a push that got no answer, one without
+// a history kept, and nothing is sent where no figure is saved.
+TEST_F(Push, OnlyAnAnsweredRealPushIsRecordedAndAnEmptyOneIsNotSent) {
+  EXPECT_EQ(push("https://dhis2.example.org", true), kExitSuccess);
+  EXPECT_EQ(sent.back().target, "/api/dataValueSets?dryRun=true");
+  answer = webFailure(WebFailure::kCertificate, "certificate has expired");
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitUsage);
+  EXPECT_EQ(errors.str(),
+            "census: cannot push to https://dhis2.example.org: the server's certificate is not "
+            "to be trusted: certificate has expired" +
+                std::string(webPostTakesCaFile() ? "; an office's own certificate authority is "
+                                                   "named with --ca-file"
+                                                 : "") +
+                "\n");
+  EXPECT_EQ(readFile("census-history/log"), "<missing>");
+
+  files.removeEmptyFolder("census-history");
+  answer = answered(200, R"({"importCount":{"imported":4}})");
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitSuccess);
+  EXPECT_FALSE(files.folderExists("census-history"));
+
+  writeFile("Loc-datas0.dat", "");
+  const std::size_t asked = sent.size();
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitFailure);
+  EXPECT_EQ(sent.size(), asked);
+  EXPECT_EQ(errors.str(), "census: no figures are saved in the lists yet; nothing was sent\n");
+}
+
+// What the server says decides the status: all taken 0, any refused 1,
+// not let in or no summary 2.
+TEST_F(Push, TheServersAnswerDecidesTheStatus) {
+  const struct {
+    int status;
+    const char* body;
+    int exit;
+    const char* said;
+  } cases[] = {
+      {200, R"({"status":"WARNING","importCount":{"imported":3,"ignored":1},
+               "conflicts":[{"object":"NG-KE","value":"Period is locked"}]})",
+       kExitFailure, "census push: 3 imported, 0 updated, 1 ignored\n  NG-KE: Period is locked\n"},
+      {200, R"({"status":"ERROR","description":"Data set not found","importCount":{}})",
+       kExitFailure, "census push: 0 imported, 0 updated, 0 ignored\n  Data set not found\n"},
+      {409, R"({"response":{"status":"ERROR","importCount":{"ignored":4}}})", kExitFailure,
+       "4 ignored"},
+      {409, "{}", kExitFailure, "status 409"},
+      {401, "", kExitUsage, "did not let the token in (401 Unauthorized)"},
+      {403, "", kExitUsage, "may not import data values (403 Forbidden)"},
+      {404, "", kExitUsage, "there is no DHIS2 at that address"},
+      {302, "", kExitUsage, "a redirect"},
+      {500, R"({"message":"Internal\u001b error"})", kExitUsage, "status 500: Internal\\e error"},
+      {200, "<html>Log in</html>", kExitUsage, "no DHIS2 import summary"},
+  };
+  for (const auto& c : cases) {
+    answer = answered(c.status, c.body);
+    EXPECT_EQ(push("https://dhis2.example.org"), c.exit) << c.body;
+    EXPECT_NE((out.str() + errors.str()).find(c.said), std::string::npos)
+        << c.body << "\n"
+        << out.str() << errors.str();
+  }
+}
+
+// A token is one word of visible ASCII on a line of its own: nothing else
+// may reach a header.
+TEST_F(Push, TheTokenFileHoldsOneTokenAndTheTokenIsNeverSaid) {
+  const std::filesystem::path token_file =
+      std::filesystem::temp_directory_path() /
+      ("census-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const struct {
+    std::string content;
+    const char* header;  // "" where the file is refused
+  } cases[] = {
+      {"d2pat_abc123\n", "ApiToken d2pat_abc123"},
+      {"d2pat_abc123\r\n", "ApiToken d2pat_abc123"},
+      {"d2pat_abc123", "ApiToken d2pat_abc123"},
+      {"", ""},
+      {"\n", ""},
+      {"d2pat_abc\r\nX-Evil: 1\n", ""},
+      {"two words\n", ""},
+      {std::string(2000, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(token_file, std::ios::binary | std::ios::trunc) << c.content;
+    std::filesystem::permissions(
+        token_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    sent.clear();
+    const int status = push("https://dhis2.example.org", false, token_file.string());
+    if (*c.header == '\0') {
+      EXPECT_EQ(status, kExitUsage) << c.content;
+      EXPECT_TRUE(sent.empty()) << c.content;
+      EXPECT_NE(errors.str().find("cannot be used"), std::string::npos) << errors.str();
+    } else {
+      ASSERT_EQ(sent.size(), 1u) << c.content;
+      EXPECT_EQ(sent[0].headers.back(),
+                std::make_pair(std::string("Authorization"), std::string(c.header)));
+    }
+    EXPECT_EQ((out.str() + errors.str()).find("d2pat"), std::string::npos);
+  }
+  std::filesystem::remove(token_file);
+}
+
+}  // namespace
+}  // namespace census
