@@ -16,6 +16,7 @@
 #include "commands/pull.h"
 #include "commands/push.h"
 #include "commands/report.h"
+#include "commands/serve.h"
 #include "dialogue/pass_loop.h"
 #include "web/server.h"
 
@@ -293,8 +294,10 @@ constexpr std::array kCommands = {
             SaveWay::kServe, serveOptions,
             [](const CommandSettings& settings, Streams& s) {
               RecordingFileSystem restoring = recorderOf(s.unrecorded, SaveWay::kRestore);
-              return runServe(s.files, restoring, s.platform, settings.port, settings.open_browser,
-                              s.errors);
+              return runServe(s.files, s.platform, settings.port, settings.open_browser, s.errors,
+                              [&](int port, std::string* reason) {
+                                return serveFolder(s.files, restoring, port, s.errors, reason);
+                              });
             }},
     Command{"history", "List the saves kept in census-history/, newest first, and what changed",
             SaveWay::kDialogue, historyOptions,

@@ -44,4 +44,12 @@ class RunningNote {
   std::intptr_t handle_ = -1;
 };
 
+// Writes text to a file named name (letters, digits, '-' and '.') in the
+// notes' folder, the user's alone, in place of any file of that name;
+// *path is where it went. Returns false, with *reason, where it cannot:
+// census serve hands the browser its launch address this way, never on a
+// command line, where every user could read it.
+bool writePrivateFile(const std::string& name, std::string_view text, std::string* path,
+                      std::string* reason);
+
 }  // namespace census

@@ -121,4 +121,26 @@ bool RunningNote::write(std::string_view text) {
   return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
+bool writePrivateFile(const std::string& name, std::string_view text, std::string* path,
+                      std::string* reason) {
+  std::string folder;
+  if (!notesFolder(&folder, reason)) return false;
+  *path = folder + "/" + name;
+  // The folder is the user's alone, so no one else can have put a link
+  // here; O_NOFOLLOW all the same.
+  const int fd =
+      ::open(path->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *reason = *path + ": " + errorText(errno);
+    return false;
+  }
+  struct stat info {};
+  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                 ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0 &&
+                 ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0) written = false;
+  if (!written) *reason = *path + " could not be written";
+  return written;
+}
+
 }  // namespace census

@@ -101,4 +101,26 @@ bool RunningNote::write(std::string_view text) {
          written == text.size();
 }
 
+bool writePrivateFile(const std::string& name, std::string_view text, std::string* path,
+                      std::string* reason) {
+  std::wstring folder;
+  if (!notesFolder(&folder, reason)) return false;
+  const std::wstring wide_path = folder + L"\\" + wideFromUtf8(name);
+  *path = utf8FromWide(wide_path);
+  const HANDLE file = CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = *path + ": " + systemErrorText(static_cast<int>(GetLastError()));
+    return false;
+  }
+  DWORD written = 0;
+  const bool done =
+      isDiskFile(file) &&
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+      written == text.size();
+  CloseHandle(file);
+  if (!done) *reason = *path + " could not be written";
+  return done;
+}
+
 }  // namespace census

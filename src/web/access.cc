@@ -1,7 +1,9 @@
 #include "web/access.h"
 
+#include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "os/platform.h"
 #include "web/page.h"
 
@@ -35,26 +37,10 @@ bool sameSecret(std::string_view given, std::string_view secret) {
   return difference == 0;
 }
 
-HttpAnswer refusal(int status, std::string_view title, const std::string& text) {
-  HttpAnswer answer = pageAnswer(status, title, "<p>" + text + "</p>\n");
-  return answer;
-}
-
-// The value of the cookie of that name in a Cookie header, if any.
-std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const std::size_t semicolon = header.find(';');
-    std::string_view pair = header.substr(0, semicolon);
-    header =
-        semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
-    while (pair.starts_with(' ')) pair.remove_prefix(1);
-    const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-      return pair.substr(equals + 1);
-    }
-  }
-  return std::nullopt;
-}
+const std::string_view kHowToGetIn =
+    "<p>To get back in, run <code>census serve --open</code> again in the folder this server "
+    "serves: it opens the running server in the browser anew. A page kept from an earlier "
+    "server, or a launch address used once, no longer leads in.</p>\n";
 
 bool isOwnHost(std::string_view host, int port) {
   const std::string suffix = ":" + std::to_string(port);
@@ -73,22 +59,79 @@ bool fromOwnPage(const HttpRequest& request, int port) {
   return origin && isOwnOrigin(*origin, port);
 }
 
-const std::string kHowToGetIn =
-    "This census server lets in only the browser that opened the address it printed when it "
-    "started, with its token (<code>http://127.0.0.1:PORT/?token=&hellip;</code>). Open that "
-    "address again, or stop the server and start <code>census serve</code> anew.";
+std::size_t hostHeaders(const HttpRequest& request) {
+  return static_cast<std::size_t>(std::count_if(request.headers.begin(), request.headers.end(),
+                                                [](const auto& h) { return h.first == "host"; }));
+}
+
+// The host a request names and its target in origin form: an absolute-form
+// target ("http://127.0.0.1:8642/x", RFC 9112 section 3.2.2) names its host
+// itself, and its Host header is not asked.
+struct Addressed {
+  std::optional<std::string_view> host;
+  std::string_view target;
+};
+Addressed addressedOf(const HttpRequest& request) {
+  std::string_view target = request.target;
+  if (target.size() > 7 && asciiLowered(target.substr(0, 7)) == "http://") {
+    target.remove_prefix(7);
+    const std::size_t slash = std::min(target.find_first_of("/?"), target.size());
+    const std::string_view rest = target.substr(slash);
+    return {target.substr(0, slash), rest.empty() ? std::string_view("/") : rest};
+  }
+  return {request.header("host"), target};
+}
+
+// The secret after a prefix of a path, up to the next '/': "abc" of
+// "/s/abc/lists/1" after "/s/".
+std::string_view segmentAfter(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return {};
+  path.remove_prefix(prefix.size());
+  return path.substr(0, path.find('/'));
+}
+
+Admission refused(HttpAnswer answer) { return {Admission::Kind::kRefused, std::move(answer), {}}; }
 
 }  // namespace
 
-std::optional<AccessKeys> makeAccessKeys(int port) {
-  const auto token = randomHex(16);
-  const auto cookie = randomHex(16);
-  if (!token || !cookie) return std::nullopt;
-  return AccessKeys{port, *token, "census-" + std::to_string(port), *cookie};
+HttpAnswer refusalPage(int status, std::string_view title, std::string_view text) {
+  return pageAnswer(status, title,
+                    "<p class=\"problem\" role=\"alert\">" + std::string(text) + "</p>\n" +
+                        std::string(kHowToGetIn));
 }
 
-std::string entryAddress(const AccessKeys& keys) {
-  return "http://127.0.0.1:" + std::to_string(keys.port) + "/?token=" + keys.token;
+std::optional<AccessKeys> makeAccessKeys(int port) {
+  const auto session = randomHex(16);
+  if (!session) return std::nullopt;
+  return AccessKeys{port, *session};
+}
+
+std::string serverAddress(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+std::string sessionRoot(const AccessKeys& keys) { return "/s/" + keys.session; }
+
+std::optional<std::string> Launches::make(Clock::time_point now) {
+  auto secret = randomHex(16);
+  if (!secret) return std::nullopt;
+  constexpr std::size_t kMostWaiting = 16;
+  std::erase_if(waiting_, [now](const Launch& l) { return now - l.made > kLifetime; });
+  if (waiting_.size() >= kMostWaiting) waiting_.erase(waiting_.begin());
+  waiting_.push_back({*secret, now});
+  return secret;
+}
+
+bool Launches::valid(std::string_view secret, Clock::time_point now) const {
+  bool found = false;
+  for (const Launch& launch : waiting_) {
+    found |= sameSecret(secret, launch.secret) && now - launch.made <= kLifetime;
+  }
+  return found;
+}
+
+bool Launches::redeem(std::string_view secret, Clock::time_point now) {
+  if (!valid(secret, now)) return false;
+  std::erase_if(waiting_, [secret](const Launch& l) { return sameSecret(secret, l.secret); });
+  return true;
 }
 
 std::size_t mostBodyBytes(std::string_view path) {
@@ -98,60 +141,81 @@ std::size_t mostBodyBytes(std::string_view path) {
 std::optional<HttpAnswer> framingRefusal(std::string_view method, std::string_view path,
                                          const BodyFraming& framing) {
   if (framing.has_transfer_encoding || (method == "POST" && !framing.has_content_length)) {
-    return refusal(411, "Length required",
-                   "A request body needs a Content-Length header; no transfer coding is taken.");
+    return refusalPage(
+        411, "Length required",
+        "A request body needs a Content-Length header; no transfer coding is taken.");
   }
   if (framing.has_content_encoding) {
-    return refusal(415, "Unsupported coding", "A request body is taken only as it is, uncoded.");
+    return refusalPage(415, "Unsupported coding",
+                       "A request body is taken only as it is, uncoded.");
   }
   if (framing.content_length > mostBodyBytes(path)) {
-    return refusal(413, "Too large",
-                   path.starts_with("/import")
-                       ? "An import is at most 1 MiB; the figures of all three lists take a few "
-                         "kilobytes."
-                       : "A form is at most 64 KiB.");
+    return refusalPage(
+        413, "Too large",
+        path.ends_with("/import") || path.ends_with("/import/apply")
+            ? "An import is at most 1 MiB; the figures of all three lists take a few "
+              "kilobytes."
+            : "A form is at most 64 KiB.");
   }
   return std::nullopt;
 }
 
-std::optional<HttpAnswer> accessRefusal(const HttpRequest& request, const AccessKeys& keys) {
-  const auto host = request.header("host");
-  if (!host || !isOwnHost(*host, keys.port)) {
-    return refusal(421, "Wrong address",
-                   "This server answers only at 127.0.0.1 or localhost, with its port.");
+Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launches& launches,
+                Launches::Clock::time_point now) {
+  if (hostHeaders(request) > 1) {
+    return refused(refusalPage(400, "Bad request", "A request names its host once."));
+  }
+  const Addressed addressed = addressedOf(request);
+  if (!addressed.host || !isOwnHost(*addressed.host, keys.port)) {
+    return refused(
+        refusalPage(421, "Wrong address",
+                    "This server answers only at 127.0.0.1 or localhost, with its port."));
   }
   const bool post = request.method == "POST";
   if (!post && request.method != "GET" && request.method != "HEAD") {
-    HttpAnswer answer =
-        refusal(405, "Method not allowed", "Pages are read with GET and forms sent with POST.");
-    answer.headers.emplace_back("Allow", "GET, HEAD, POST");
-    return answer;
+    Admission admission = refused(refusalPage(405, "Method not allowed",
+                                              "Pages are read with GET and forms sent with POST."));
+    admission.answer.headers.emplace_back("Allow", "GET, HEAD, POST");
+    return admission;
   }
-  const auto cookie_header = request.header("cookie");
-  const auto cookie = cookie_header ? cookieValue(*cookie_header, keys.cookie_name) : std::nullopt;
-  const bool has_cookie = cookie && sameSecret(*cookie, keys.cookie_value);
-  const auto fields = decodeFormFields(request.query());
-  const auto token = formField(fields, "token");
-  if (token && !post) {
-    if (!sameSecret(*token, keys.token)) {
-      return refusal(403, "Wrong token", kHowToGetIn);
+  const std::string_view target = addressed.target;
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path.starts_with("/launch/")) {
+    if (request.method == "GET" && launches.valid(segmentAfter(path, "/launch/"), now)) {
+      return {Admission::Kind::kLaunch, {}, {}};
     }
+    return refused(
+        refusalPage(403, "Used or expired",
+                    "This launch address has been used, or is more than two minutes old."));
+  }
+  const std::string root = sessionRoot(keys);
+  if (!path.starts_with("/s/") || !sameSecret(segmentAfter(path, "/s/"), keys.session)) {
+    return refused(
+        refusalPage(403, "Not let in", "This address is not one of this census server's."));
+  }
+  if (path.size() == root.size()) {
     HttpAnswer answer;
-    answer.status = 303;
+    answer.status = 308;
     answer.body.clear();
-    // Only a path of this server: never "//elsewhere".
-    const std::string_view path = request.path();
-    const bool own_path = path.starts_with('/') && !path.starts_with("//");
-    answer.headers.emplace_back("Location", own_path ? std::string(path) : "/");
-    answer.headers.emplace_back("Set-Cookie", keys.cookie_name + "=" + keys.cookie_value +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
-    return answer;
+    Admission moved = refused(std::move(answer));
+    moved.answer.headers.emplace_back("Location", root + "/");
+    return moved;
   }
-  if (!has_cookie) return refusal(403, "Not let in", kHowToGetIn);
   if (post && !fromOwnPage(request, keys.port)) {
-    return refusal(403, "Refused", "A form is taken only from a page of this census server.");
+    return refused(refusalPage(403, "Refused", "A form is taken only from a page of this server."));
   }
-  return std::nullopt;
+  return {Admission::Kind::kPage, {}, std::string(target.substr(root.size()))};
+}
+
+std::string pathForLog(std::string_view path) {
+  for (const std::string_view prefix : {"/s/", "/launch/"}) {
+    if (path.starts_with(prefix)) {
+      const std::string_view secret = segmentAfter(path, prefix);
+      return std::string(prefix) + "\u2026" +
+             std::string(path.substr(prefix.size() + secret.size()));
+    }
+  }
+  return std::string(path);
 }
 
 void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style) {
@@ -160,10 +224,10 @@ void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style) {
       std::string("default-src 'none'; ") +
           (allow_inline_style ? "style-src 'unsafe-inline'; " : "style-src 'self'; ") +
           "script-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-          "base-uri 'none'");
+          "base-uri 'self'");
   answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   answer.headers.emplace_back("Cache-Control", "no-store");
-  answer.headers.emplace_back("Referrer-Policy", "same-origin");
+  answer.headers.emplace_back("Referrer-Policy", "no-referrer");
 }
 
 }  // namespace census

@@ -1,47 +1,78 @@
 // Who may ask the server what, and how a request must be framed. The
 // server listens on 127.0.0.1 only, yet any page in the operator's browser
 // and any program on the machine can reach it; so besides the address:
-//   - a secret token, in the address census serve prints and nowhere else,
-//     is traded at the first visit for a cookie of this server's own;
+//   - every page lives under /s/SECRET/, a secret of 128 bits that no
+//     cookie, log or command line ever holds: cookies go to every port of
+//     a host, so access never rests on one, and a cookie set from another
+//     port can neither let anyone in nor lock the operator out;
+//   - the browser comes in through a launch address, /launch/SECRET, which
+//     works once, within two minutes, and leads to the pages;
 //   - the Host header must name this server by its loopback address or
-//     "localhost" and its port, which defeats DNS rebinding;
+//     "localhost" and its port, once, which defeats DNS rebinding;
 //   - a POST must come from a page of this server (Sec-Fetch-Site, or else
 //     Origin), which defeats cross-site forms;
 //   - a body needs Content-Length and is bounded; no transfer or content
 //     coding is taken.
+// All of it is decided on the request's header, before any body is read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/http_message.h"
 
 namespace census {
 
-// The keys of one server: its port, the token it printed and the cookie it
-// trades the token for.
+// The keys of one server: its port and the secret its pages live under.
 struct AccessKeys {
   int port = 0;
-  std::string token;         // 32 hexadecimal digits: 128 bits
-  std::string cookie_name;   // "census-8642"
-  std::string cookie_value;  // 32 hexadecimal digits
+  std::string session;  // 32 hexadecimal digits: 128 bits
 };
 
 // Fresh keys for a server on this port, from the operating system's random
 // source; nullopt where that cannot be read.
 std::optional<AccessKeys> makeAccessKeys(int port);
 
-// The address to open: "http://127.0.0.1:8642/?token=...".
-std::string entryAddress(const AccessKeys& keys);
+// "http://127.0.0.1:8642": the server, as anyone may be shown it.
+std::string serverAddress(int port);
+
+// "/s/SECRET": where the pages start.
+std::string sessionRoot(const AccessKeys& keys);
+
+// The launch secrets a server has handed out: each lets one GET of
+// /launch/SECRET in, within two minutes of its making. At most 16 wait at
+// a time; a newer one puts out the oldest.
+class Launches {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kLifetime = std::chrono::minutes(2);
+
+  // A new secret, or nullopt where the random source cannot be read.
+  std::optional<std::string> make(Clock::time_point now);
+  // Whether the secret is one handed out, unused and not yet expired.
+  bool valid(std::string_view secret, Clock::time_point now) const;
+  // valid(), and uses the secret up.
+  bool redeem(std::string_view secret, Clock::time_point now);
+
+ private:
+  struct Launch {
+    std::string secret;
+    Clock::time_point made;
+  };
+  std::vector<Launch> waiting_;
+};
 
 // The most bytes a request's body may have on this path: 1 MiB for an
 // import, 64 KiB for every other form.
 std::size_t mostBodyBytes(std::string_view path);
 
-// The most bytes of a request line and its headers.
-inline constexpr std::size_t kMostHeaderBytes = 16 * 1024;
+// The most bytes of a request line and its headers: room for the cookies
+// other servers of this host may have set, which the browser sends here too.
+inline constexpr std::size_t kMostHeaderBytes = 64 * 1024;
 
 // What the header of a request says of its body, before the body is read.
 struct BodyFraming {
@@ -58,16 +89,35 @@ struct BodyFraming {
 std::optional<HttpAnswer> framingRefusal(std::string_view method, std::string_view path,
                                          const BodyFraming& framing);
 
-// The refusal of a request that may not go on, or the answer that trades a
-// token for the cookie: 421 for a Host that is not this server, 405 for a
-// method other than GET, HEAD and POST, 403 without the cookie or the
-// token, or for a POST from elsewhere; a GET with the right token gets 303
-// to the same address without it, and the cookie. nullopt where the
-// request may go on to its page.
-std::optional<HttpAnswer> accessRefusal(const HttpRequest& request, const AccessKeys& keys);
+// What the gate makes of a request's header.
+struct Admission {
+  enum class Kind {
+    kRefused,  // answer holds the refusal; the body is never read
+    kLaunch,   // a GET of a launch address that is valid now
+    kPage,     // a request for a page: page_target is its target below the root
+  } kind = Kind::kRefused;
+  HttpAnswer answer;
+  std::string page_target;  // "/lists/1?saved"
+};
+
+// The gate every request passes, on its header alone: 400 for a second
+// Host, 421 for a Host (or an absolute-form target) that is not this
+// server, 405 for a method other than GET, HEAD and POST, 403 for an
+// address outside the pages or a launch address used up or expired, and
+// for a POST from elsewhere; a request for /s/SECRET alone is sent to
+// /s/SECRET/.
+Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launches& launches,
+                Launches::Clock::time_point now);
+
+// The path as the log may show it: a secret in it as "…".
+std::string pathForLog(std::string_view path);
+
+// A refusal: the page every refused request gets, which says what was
+// refused and how to get back in.
+HttpAnswer refusalPage(int status, std::string_view title, std::string_view text);
 
 // The headers every answer carries: a Content-Security-Policy that allows
-// nothing from elsewhere, nosniff, no-store and a same-origin referrer.
+// nothing from elsewhere, nosniff, no-store and no referrer at all.
 // allow_inline_style for a page that brings its own <style> (the report).
 void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style);
 

@@ -148,7 +148,7 @@ std::string findingList(const ListOnDisk& disk, std::string_view heading) {
 // version they were filled from.
 std::string listForm(const StateList& list, const std::string& version,
                      const std::array<RowFields, kMostStatesInAList>& rows) {
-  std::string form = "<form method=\"post\" action=\"/lists/" + number(list.number) +
+  std::string form = "<form method=\"post\" action=\"lists/" + number(list.number) +
                      "\" novalidate>\n<input type=\"hidden\" name=\"version\" value=\"" +
                      html(version) +
                      "\">\n<table>\n<thead><tr><th>State</th><th>Label</th><th "
@@ -340,7 +340,7 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
                           const std::array<std::string, kFacilityAnswerCount>& now = {}) {
   std::string body = notice + fileStatusHtml(kFacilityFileName, disk.state);
   body +=
-      "<form method=\"post\" action=\"/facility\" novalidate>\n<input type=\"hidden\" "
+      "<form method=\"post\" action=\"facility\" novalidate>\n<input type=\"hidden\" "
       "name=\"version\" value=\"" +
       html(version) + "\">\n<table>\n<tbody>\n";
   for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
@@ -561,9 +561,9 @@ HttpAnswer gridPage(FileSystem& files, const HttpRequest& request) {
       "<p>Rows " + number(static_cast<std::int64_t>(std::min(first, reading.count()))) + " to " +
       number(static_cast<std::int64_t>(std::min(first + kGridRowsPerPage - 1, reading.count()))) +
       " of " + number(static_cast<std::int64_t>(reading.count())) + ".";
-  if (*page > 1) links += " <a href=\"/grid?page=" + number(*page - 1) + "\">Previous page</a>";
+  if (*page > 1) links += " <a href=\"grid?page=" + number(*page - 1) + "\">Previous page</a>";
   if (static_cast<std::size_t>(*page) < pages) {
-    links += " <a href=\"/grid?page=" + number(*page + 1) + "\">Next page</a>";
+    links += " <a href=\"grid?page=" + number(*page + 1) + "\">Next page</a>";
   }
   links += "</p>\n";
   body += links + "<table class=\"grid\">\n<thead><tr><th>Line</th>";

@@ -8,10 +8,10 @@ namespace census {
 namespace {
 
 constexpr std::string_view kNavigation =
-    "<nav><a href=\"/\">Files</a> <a href=\"/lists/1\">List 1</a> <a href=\"/lists/2\">List 2</a> "
-    "<a href=\"/lists/3\">List 3</a> <a href=\"/facility\">Facility</a> <a href=\"/grid\">Census "
-    "grid</a> <a href=\"/check\">Check</a> <a href=\"/report\">Report</a> <a "
-    "href=\"/import\">Import</a> <a href=\"/history\">History</a></nav>\n";
+    "<nav><a href=\"./\">Files</a> <a href=\"lists/1\">List 1</a> <a href=\"lists/2\">List 2</a> "
+    "<a href=\"lists/3\">List 3</a> <a href=\"facility\">Facility</a> <a href=\"grid\">Census "
+    "grid</a> <a href=\"check\">Check</a> <a href=\"report\">Report</a> <a "
+    "href=\"import\">Import</a> <a href=\"history\">History</a></nav>\n";
 
 constexpr std::string_view kStylesheet =
     R"(body{font:16px/1.45 system-ui,sans-serif;margin:0;color:#1b1b1b;background:#fafaf7}
@@ -60,6 +60,9 @@ constexpr std::string_view kScript = R"('use strict';
 })();
 )";
 
+// How every page begins; its <base> goes right after.
+constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n";
+
 HttpAnswer fixedAnswer(std::string_view type, std::string_view body) {
   HttpAnswer answer;
   answer.content_type = type;
@@ -91,7 +94,7 @@ std::string fileHtml(std::string_view text) { return html(visibleText(text)); }
 
 HttpAnswer notFound() {
   return pageAnswer(404, "No such page",
-                    "<p>There is no such page. <a href=\"/\">The files</a> lead to every "
+                    "<p>There is no such page. <a href=\"./\">The files</a> lead to every "
                     "page.</p>\n");
 }
 
@@ -108,16 +111,21 @@ HttpAnswer busyAnswer(std::string_view title) {
 HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html) {
   HttpAnswer answer;
   answer.status = status;
-  answer.body =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>" +
-      html(title) +
-      " &ndash; census</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n"
-      "<script src=\"/form.js\" defer></script>\n</head>\n<body>\n" +
-      std::string(kNavigation) + "<main>\n<h1>" + html(title) + "</h1>\n" + main_html +
-      "</main>\n</body>\n</html>\n";
+  answer.body = std::string(kPageStart) +
+                "<meta charset=\"utf-8\">\n"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                "<title>" +
+                html(title) +
+                " &ndash; census</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n"
+                "<script src=\"form.js\" defer></script>\n</head>\n<body>\n" +
+                std::string(kNavigation) + "<main>\n<h1>" + html(title) + "</h1>\n" + main_html +
+                "</main>\n</body>\n</html>\n";
   return answer;
+}
+
+void setPageBase(HttpAnswer& answer, std::string_view base) {
+  if (!answer.body.starts_with(kPageStart)) return;
+  answer.body.insert(kPageStart.size(), "<base href=\"" + html(base) + "\">\n");
 }
 
 HttpAnswer stylesheetAnswer() { return fixedAnswer("text/css; charset=utf-8", kStylesheet); }

@@ -22,7 +22,12 @@ std::string fileHtml(std::string_view text);
 
 // An answer holding a whole page: its title (also the first heading) and
 // the HTML of its main part.
+// Its links are relative: the site sets their base.
 HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html);
+
+// Puts a <base href="base"> into a page pageAnswer made, so that its
+// relative links lead under base; any other answer is left as it is.
+void setPageBase(HttpAnswer& answer, std::string_view base);
 
 // The one page for an address the site has no page at: 404.
 HttpAnswer notFound();

@@ -24,18 +24,18 @@ struct FilePage {
   std::string_view what;
 };
 constexpr std::array<FilePage, 5> kFilePages = {{
-    {"datas.dat", "/lists/1", "population figures, list 1"},
-    {"Loc-datas.dat", "/lists/2", "population figures, list 2"},
-    {"Loc-datas0.dat", "/lists/3", "population figures, list 3"},
-    {kCensusGridFileName, "/grid", "census grid"},
-    {kFacilityFileName, "/facility", "facility record"},
+    {"datas.dat", "lists/1", "population figures, list 1"},
+    {"Loc-datas.dat", "lists/2", "population figures, list 2"},
+    {"Loc-datas0.dat", "lists/3", "population figures, list 3"},
+    {kCensusGridFileName, "grid", "census grid"},
+    {kFacilityFileName, "facility", "facility record"},
 }};
 
 std::string_view pathOf(std::string_view file) {
   for (const FilePage& page : kFilePages) {
     if (page.file == file) return page.path;
   }
-  return "/";
+  return "./";
 }
 
 std::string statusText(const FileState& state) {
@@ -74,7 +74,7 @@ HttpAnswer importProblems(int status, const std::string& problems) {
                     "<p class=\"problem\" role=\"alert\">Nothing was saved: the file has these "
                     "problems.</p>\n<pre>" +
                         html(problems) +
-                        "</pre>\n<p><a href=\"/import\">Choose another file</a></p>\n");
+                        "</pre>\n<p><a href=\"import\">Choose another file</a></p>\n");
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ std::string findingLink(const Finding& finding,
     return path;
   }
   if (finding.file == kCensusGridFileName) {
-    return "/grid?page=" + number((finding.line - 1) / 100 + 1) + "#row-" + number(finding.line);
+    return "grid?page=" + number((finding.line - 1) / 100 + 1) + "#row-" + number(finding.line);
   }
   if (finding.file == kFacilityFileName) return path + "#answer-" + number(finding.line);
   return path;
@@ -123,12 +123,12 @@ HttpAnswer filesPage(FileSystem& files) {
     const FileState& state = summary.files[i].second;
     body += "<tr><td><a href=\"" + std::string(page.path) + "\"><code>" + std::string(page.file) +
             "</code></a></td><td>" + std::string(page.what) + "</td><td>" + statusText(state) +
-            "</td><td class=\"n\"><a href=\"/check\">" + number(counts[i]) + "</a></td></tr>\n";
+            "</td><td class=\"n\"><a href=\"check\">" + number(counts[i]) + "</a></td></tr>\n";
   }
   body += "</tbody>\n</table>\n<p>" + html(formatSummary(summary)) +
-          "</p>\n<p>Downloads: <a href=\"/export.csv\">all figures as CSV</a>, <a "
-          "href=\"/export.json\">as JSON</a>; for DHIS2, <a href=\"/export.dhis2.json\">a data "
-          "value set</a> and <a href=\"/export.adx\">ADX</a>.</p>\n";
+          "</p>\n<p>Downloads: <a href=\"export.csv\">all figures as CSV</a>, <a "
+          "href=\"export.json\">as JSON</a>; for DHIS2, <a href=\"export.dhis2.json\">a data "
+          "value set</a> and <a href=\"export.adx\">ADX</a>.</p>\n";
   return pageAnswer(200, "census: the data files", body);
 }
 
@@ -200,7 +200,7 @@ HttpAnswer importPage() {
       "<p>A CSV file as <code>census export</code> writes it or a spreadsheet saves it: a header "
       "naming the columns (list; label, iso_code or state; total, male, female, youth), then a "
       "row per state. Every list it holds must be whole. You see what would change before "
-      "anything is saved.</p>\n<form method=\"post\" action=\"/import\" "
+      "anything is saved.</p>\n<form method=\"post\" action=\"import\" "
       "enctype=\"multipart/form-data\">\n<p><label for=\"file\">CSV file</label> <input "
       "type=\"file\" id=\"file\" name=\"file\" accept=\".csv,text/csv\" required></p>\n<button "
       "type=\"submit\">Preview</button>\n</form>\n");
@@ -243,10 +243,10 @@ HttpAnswer previewImport(FileSystem& files, const HttpRequest& request) {
         "&rarr; new</th></tr></thead>\n<tbody>\n" +
         changes + "</tbody>\n</table>\n";
   }
-  body += "<form method=\"post\" action=\"/import/apply\" enctype=\"multipart/form-data\">\n" +
+  body += "<form method=\"post\" action=\"import/apply\" enctype=\"multipart/form-data\">\n" +
           versions + "<textarea name=\"csv\" hidden>\n" + html(*text) +
           "</textarea>\n<button type=\"submit\">Apply</button>\n</form>\n<p><a "
-          "href=\"/import\">Choose another file</a></p>\n";
+          "href=\"import\">Choose another file</a></p>\n";
   return pageAnswer(200, "Import: what would change", body);
 }
 
@@ -275,7 +275,7 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
               "\"><code>" + saves[i].name + "</code></a>";
     }
     return pageAnswer(200, "Import",
-                      body + ".</p>\n<p><a href=\"/check\">Check the figures</a></p>\n");
+                      body + ".</p>\n<p><a href=\"check\">Check the figures</a></p>\n");
   }
   if (failure.busy) return busyAnswer("Import");
   if (failure.decided) {
@@ -294,7 +294,7 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
       409, "Import",
       "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" + html(failure.name) +
           "</code> was changed since the preview. Preview the same file again to see what would "
-          "change now.</p>\n<form method=\"post\" action=\"/import\" "
+          "change now.</p>\n<form method=\"post\" action=\"import\" "
           "enctype=\"multipart/form-data\">\n<textarea name=\"csv\" hidden>\n" +
           html(*text) + "</textarea>\n<button type=\"submit\">Preview again</button>\n</form>\n");
 }
@@ -343,7 +343,7 @@ HttpAnswer historyPage(FileSystem& files) {
       continue;
     }
     body +=
-        "</ul>\n<form method=\"post\" action=\"/history/restore\"><input type=\"hidden\" "
+        "</ul>\n<form method=\"post\" action=\"history/restore\"><input type=\"hidden\" "
         "name=\"number\" value=\"" +
         number + "\"><button type=\"submit\" aria-describedby=\"save-" + number +
         "\">Restore</button></form></li>\n";
@@ -365,12 +365,12 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
     return pageAnswer(
         status == kExitUsage ? 404 : 500, "History",
         "<p class=\"problem\" role=\"alert\">Nothing was restored: " + html(errors.str()) +
-            "</p>\n<p><a href=\"/history\">The history</a></p>\n");
+            "</p>\n<p><a href=\"history\">The history</a></p>\n");
   }
   return pageAnswer(200, "History",
                     "<p class=\"notice\" role=\"status\">Restored.</p>\n<pre>" + html(out.str()) +
-                        "</pre>\n<p><a href=\"/history\">The history</a> &middot; <a "
-                        "href=\"/\">The files</a></p>\n");
+                        "</pre>\n<p><a href=\"history\">The history</a> &middot; <a "
+                        "href=\"./\">The files</a></p>\n");
 }
 
 std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_view file) {
@@ -385,7 +385,7 @@ std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_vie
         if (known) continue;
         memory.last_saves.emplace_back(
             saved.name, "Last saved " + html(entry.time) + " by " + html(entry.way) + " (" +
-                            fileHtml(entry.user) + "), <a href=\"/history#save-" +
+                            fileHtml(entry.user) + "), <a href=\"history#save-" +
                             std::to_string(entry.number) + "\">save " +
                             std::to_string(entry.number) + "</a>.");
       }

@@ -6,19 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 #include <optional>
-#include <set>
 #include <sstream>
-#include <thread>
+#include <vector>
 
-#include "base/exit_status.h"
 #include "base/text.h"
-#include "os/running_note.h"
 #include "web/exclusive_listen.h"
 #include "web/page.h"
-#include "web/serve_note.h"
 
 namespace census {
 namespace {
@@ -34,6 +29,8 @@ using Response = http::response<http::string_body>;
 constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr auto kIdleTime = std::chrono::seconds(2);
 constexpr auto kStopTime = std::chrono::seconds(2);
+// Connections none of whose requests has passed the gate.
+constexpr std::size_t kMostStrangers = 64;
 
 void prepareParser(Parser& parser) {
   parser.header_limit(static_cast<std::uint32_t>(kMostHeaderBytes));
@@ -53,14 +50,20 @@ BodyFraming framingOf(const Parser& parser) {
   return framing;
 }
 
-HttpRequest requestOf(Parser& parser) {
-  http::request<http::string_body> message = parser.release();
+// The request line and headers as the site sees them, before the body.
+HttpRequest headerOf(const http::request_header<>& header) {
   HttpRequest request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  for (const auto& field : message) {
+  request.method = std::string(header.method_string());
+  request.target = std::string(header.target());
+  for (const auto& field : header) {
     request.headers.emplace_back(asciiLowered(field.name_string()), std::string(field.value()));
   }
+  return request;
+}
+
+HttpRequest requestOf(Parser& parser) {
+  http::request<http::string_body> message = parser.release();
+  HttpRequest request = headerOf(message.base());
   request.body = std::move(message.body());
   return request;
 }
@@ -77,7 +80,7 @@ Response responseOf(HttpAnswer answer, bool keep_alive, bool head) {
 
 // An answer of the carrier's own, before the site has seen the request.
 HttpAnswer carrierAnswer(int status, std::string_view title, std::string_view text) {
-  HttpAnswer answer = pageAnswer(status, title, "<p>" + std::string(text) + "</p>\n");
+  HttpAnswer answer = refusalPage(status, title, text);
   addSecurityHeaders(answer, false);
   answer.close = true;
   return answer;
@@ -88,7 +91,10 @@ HttpAnswer badRequest() {
 }
 
 HttpAnswer headerTooLarge() {
-  return carrierAnswer(431, "Header too large", "A request's header is at most 16 KiB.");
+  return carrierAnswer(431, "Header too large",
+                       "A request's header is at most 64 KiB. Where the browser sends more, "
+                       "it is most likely cookies that other servers on this computer set: "
+                       "clear the browser's cookies of 127.0.0.1 and of localhost.");
 }
 
 // What the server does with a request at each stage of reading it: the one
@@ -112,9 +118,12 @@ bool isRequestFault(const beast::error_code& error) {
   return error.category() == beast::error_code(http::error::bad_method).category();
 }
 
-// Once the header is read, or failed: *method and *path are the request's.
-Decision afterHeader(const beast::error_code& error, Parser& parser, std::string* method,
-                     std::string* path) {
+// Once the header is read, or failed: *method and *path are the
+// request's, the path as the log shows it; *admitted whether it passed the
+// gate. A request the gate refuses is answered on its header alone.
+Decision afterHeader(const beast::error_code& error, Parser& parser, const Site& site,
+                     std::string* method, std::string* path, std::string* page_path,
+                     bool* admitted) {
   if (error == http::error::header_limit) return answerWith(headerTooLarge());
   // A connection closed between requests has nobody to answer.
   if (error == http::error::end_of_stream) return {Decision::Next::kSilent, {}};
@@ -123,19 +132,27 @@ Decision afterHeader(const beast::error_code& error, Parser& parser, std::string
   const http::request_header<>& header = parser.get().base();
   *method = std::string(header.method_string());
   const std::string_view target = header.target();
-  *path = std::string(target.substr(0, target.find('?')));
-  if (auto refused = framingRefusal(*method, *path, framingOf(parser))) {
+  *path = pathForLog(target.substr(0, target.find('?')));
+  Admission admission = site.admit(headerOf(header));
+  if (admission.kind == Admission::Kind::kRefused) {
+    admission.answer.close = true;
+    return answerWith(std::move(admission.answer));
+  }
+  *admitted = true;
+  const std::string_view page = admission.page_target;
+  *page_path = page.substr(0, page.find('?'));
+  if (auto refused = framingRefusal(*method, *page_path, framingOf(parser))) {
     return refusal(std::move(*refused));
   }
-  parser.body_limit(mostBodyBytes(*path));
+  parser.body_limit(mostBodyBytes(*page_path));
   return {Decision::Next::kReadBody, {}};
 }
 
 // Once the body is read, or failed: the site's answer, or the carrier's.
 Decision afterBody(const beast::error_code& error, Parser& parser, Site& site,
-                   const std::string& method, const std::string& path) {
+                   std::string_view page_path) {
   if (error == http::error::body_limit) {
-    return refusal(*framingRefusal(method, path, {true, mostBodyBytes(path) + 1}));
+    return refusal(*framingRefusal("POST", page_path, {true, mostBodyBytes(page_path) + 1}));
   }
   if (error)
     return isRequestFault(error) ? answerWith(badRequest()) : Decision{Decision::Next::kSilent, {}};
@@ -177,6 +194,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket socket, Server& server);
   ~Session();
   void start() { readHeader(); }
+  // Whether a request of this connection has passed the gate: the others
+  // are strangers' and bounded in number.
+  bool admitted() const { return admitted_; }
+  // Closes the connection whatever it is doing.
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
   // Closes the connection where it waits for a request.
   void closeIfIdle() {
     beast::error_code ignored;
@@ -198,10 +223,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Server& server_;
   bool first_ = true;
   bool busy_ = false;
+  bool admitted_ = false;
   std::size_t drained_ = 0;  // bytes read and dropped while closing
   Clock::time_point started_;
   std::string method_;
-  std::string path_;
+  std::string path_;       // as the log shows it
+  std::string page_path_;  // below the site's root
 };
 
 class Server final : public HttpServer {
@@ -244,9 +271,21 @@ class Server final : public HttpServer {
   Site& site() { return site_; }
   bool stopping() const { return stopping_; }
   void log(const std::string& line) { log_ << line << std::flush; }
-  void add(Session* session) { sessions_.insert(session); }
+  // Connections are kept in the order they came: where strangers hold
+  // kMostStrangers, a new one puts out the oldest of them.
+  void add(Session* session) {
+    std::size_t strangers = 0;
+    Session* oldest = nullptr;
+    for (Session* held : sessions_) {
+      if (held->admitted()) continue;
+      ++strangers;
+      if (oldest == nullptr) oldest = held;
+    }
+    if (strangers >= kMostStrangers && oldest != nullptr) oldest->close();
+    sessions_.push_back(session);
+  }
   void remove(Session* session) {
-    sessions_.erase(session);
+    std::erase(sessions_, session);
     if (stopping_ && sessions_.empty()) deadline_.cancel();
   }
 
@@ -274,7 +313,7 @@ class Server final : public HttpServer {
     acceptor_.close(ignored);
     signals_.cancel(ignored);
     // Closing one may end it, and take it out of the set.
-    const std::set<Session*> sessions = sessions_;
+    const std::vector<Session*> sessions = sessions_;
     for (Session* session : sessions) session->closeIfIdle();
     if (sessions_.empty()) return;
     deadline_.expires_after(kStopTime);
@@ -289,7 +328,7 @@ class Server final : public HttpServer {
   tcp::acceptor acceptor_;
   net::signal_set signals_;
   net::steady_timer deadline_;
-  std::set<Session*> sessions_;
+  std::vector<Session*> sessions_;  // oldest first
   int port_ = 0;
   bool stopping_ = false;
 };
@@ -318,7 +357,8 @@ void Session::readHeader() {
 void Session::onHeader(beast::error_code error) {
   busy_ = true;
   started_ = Clock::now();
-  Decision decision = afterHeader(error, *parser_, &method_, &path_);
+  Decision decision =
+      afterHeader(error, *parser_, server_.site(), &method_, &path_, &page_path_, &admitted_);
   if (decision.next == Decision::Next::kSilent) return;
   if (decision.next == Decision::Next::kAnswer)
     return answer(std::move(decision.answer), false, false);
@@ -330,7 +370,7 @@ void Session::onHeader(beast::error_code error) {
 
 void Session::onBody(beast::error_code error) {
   const bool keep_alive = !error && parser_->get().keep_alive();
-  Decision decision = afterBody(error, *parser_, server_.site(), method_, path_);
+  Decision decision = afterBody(error, *parser_, server_.site(), page_path_);
   if (decision.next == Decision::Next::kSilent) return;
   const bool keep = keep_alive && !decision.answer.close && !server_.stopping();
   answer(std::move(decision.answer), keep, method_ == "HEAD");
@@ -355,6 +395,7 @@ void Session::onWritten(beast::error_code error, bool keep_alive) {
   first_ = false;
   method_.clear();
   path_.clear();
+  page_path_.clear();
   readHeader();
 }
 
@@ -362,8 +403,10 @@ void Session::onWritten(beast::error_code error, bool keep_alive) {
 // a refused request, say) for a moment before the socket closes: closed at
 // once with bytes unread, it would reset the connection, and the client
 // could lose the answer before reading it.
+// A stranger's body is dropped for 64 KiB at most, the room of a form that a
+// page of an earlier server may send.
 void Session::closeGently() {
-  constexpr std::size_t kMostDrained = 2 * 1024 * 1024;
+  const std::size_t most_drained = admitted_ ? 2 * 1024 * 1024 : 64 * 1024;
   busy_ = false;  // nothing more to answer: a stop may close it
   if (drained_ == 0) {
     beast::error_code ignored;
@@ -371,11 +414,12 @@ void Session::closeGently() {
     stream_.expires_after(std::chrono::seconds(1));
   }
   buffer_.clear();
-  stream_.async_read_some(buffer_.prepare(16 * 1024),
-                          [self = shared_from_this()](beast::error_code error, std::size_t read) {
-                            self->drained_ += read + 1;
-                            if (!error && self->drained_ < kMostDrained) self->closeGently();
-                          });
+  stream_.async_read_some(
+      buffer_.prepare(16 * 1024),
+      [self = shared_from_this(), most_drained](beast::error_code error, std::size_t read) {
+        self->drained_ += read + 1;
+        if (!error && self->drained_ < most_drained) self->closeGently();
+      });
 }
 
 }  // namespace
@@ -396,14 +440,16 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
   if (!error && !parser.is_header_done()) error = http::error::need_more;
   std::string method;
   std::string path;
-  Decision decision = afterHeader(error, parser, &method, &path);
+  std::string page_path;
+  bool admitted = false;
+  Decision decision = afterHeader(error, parser, site, &method, &path, &page_path, &admitted);
   if (decision.next == Decision::Next::kReadBody) {
     while (!error && !parser.is_done() && used < request_bytes.size()) {
       used +=
           parser.put(net::buffer(request_bytes.data() + used, request_bytes.size() - used), error);
     }
     if (!error && !parser.is_done()) error = http::error::need_more;
-    decision = afterBody(error, parser, site, method, path);
+    decision = afterBody(error, parser, site, page_path);
   }
   // Here every request gets its answer, even one a connection would drop.
   if (decision.next != Decision::Next::kAnswer) decision = answerWith(badRequest());
@@ -414,116 +460,48 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
 
 namespace {
 
-// The working directory, as census serve names the folder it serves.
-std::string servedFolder() {
-  std::error_code ignored;
-  const std::u8string directory = std::filesystem::current_path(ignored).u8string();
-  return std::string(directory.begin(), directory.end());
-}
+// The site and its carrier, as the command serves them.
+class SiteServer final : public FolderServer {
+ public:
+  SiteServer(FileSystem& files, RecordingFileSystem& restoring, AccessKeys keys)
+      : site_(files, std::move(keys), &restoring) {}
 
-// "http://127.0.0.1:8642/" of "http://127.0.0.1:8642/?token=...": the
-// address as it may be shown to anyone.
-std::string withoutToken(const std::string& address) {
-  return address.substr(0, address.find('?'));
-}
-
-// Takes the running note of folder; where a census serve that is still
-// starting holds it, waits up to 5 seconds, if told to, for it to write
-// its address.
-RunningNote::Outcome takeServeNote(RunningNote& note, const std::string& folder, bool wait,
-                                   std::string* held_text) {
-  const std::string name = serveNoteName(folder);
-  std::string reason;
-  RunningNote::Outcome outcome = note.take(name, held_text, &reason);
-  for (int tries = 0; wait && tries < 50 && outcome == RunningNote::Outcome::kHeldByAnother &&
-                      !servedAddress(*held_text, folder);
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    held_text->clear();
-    outcome = note.take(name, held_text, &reason);
+  bool listen(int port, std::ostream& log, std::string* reason) {
+    server_ = HttpServer::listen(site_, port, log, reason);
+    if (!server_) return false;
+    // The keys name the port that was had, which port 0 leaves to the system.
+    AccessKeys keys = site_.keys();
+    keys.port = server_->port();
+    site_.setKeys(keys);
+    return true;
   }
-  return outcome;
-}
 
-// Where the window closes as census ends (a shortcut's), keeps it open
-// until a key is pressed, so that the message above it can be read.
-void keepWindowUntilKey(Platform& platform, std::ostream& errors) {
-  if (!platform.windowClosesOnExit()) return;
-  platform.showWindow();
-  errors << "census: press any key to close this window\n" << std::flush;
-  platform.waitForKey();
-}
+  int port() const override { return server_->port(); }
+  std::string root() const override { return sessionRoot(site_.keys()); }
+  std::optional<std::string> newLaunch() override { return site_.newLaunch(); }
+  void run() override { server_->run(); }
 
-int openRunningServer(const std::string& address, const std::string& folder, Platform& platform,
-                      std::ostream& errors) {
-  errors << "census: census serve already serves " << safeForScreen(folder) << " at "
-         << withoutToken(address) << "\n";
-  if (platform.openInBrowser(address)) {
-    errors << "census: opened it in the browser\n";
-  } else {
-    errors << "census: no browser to open; open " << address << " in one\n";
-    keepWindowUntilKey(platform, errors);
-  }
-  return kExitSuccess;
-}
+ private:
+  Site site_;
+  std::unique_ptr<HttpServer> server_;
+};
 
 }  // namespace
 
-int runServe(FileSystem& files, RecordingFileSystem& restoring, Platform& platform, int port,
-             bool open_browser, std::ostream& errors) {
-  // One census serve per folder keeps the running note: a second start
-  // with --open (the shortcut's) opens the browser on that one.
-  const std::string folder = servedFolder();
-  // The note is the folder's however its name was typed: other letters, a
-  // link or ".." lead to the same note.
-  std::string identity = workingFolderIdentity();
-  if (identity.empty()) identity = folder;
-  RunningNote note;
-  std::string held_text;
-  const RunningNote::Outcome outcome = takeServeNote(note, identity, open_browser, &held_text);
-  const std::optional<std::string> running = servedAddress(held_text, identity);
-  if (open_browser && outcome == RunningNote::Outcome::kHeldByAnother && running) {
-    return openRunningServer(*running, folder, platform, errors);
+std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
+                                          int port, std::ostream& log, std::string* reason) {
+  const std::optional<AccessKeys> keys = makeAccessKeys(port);
+  if (!keys) {
+    *reason = "cannot read the system's random source for a secret";
+    return nullptr;
   }
-  const std::optional<AccessKeys> placeholder = makeAccessKeys(port);
-  if (!placeholder) {
-    errors << "census: cannot read the system's random source for a token\n";
-    if (open_browser) keepWindowUntilKey(platform, errors);
-    return kExitUsage;
+  auto server = std::make_unique<SiteServer>(files, restoring, *keys);
+  std::string why;
+  if (!server->listen(port, log, &why)) {
+    *reason = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why;
+    return nullptr;
   }
-  raiseOpenFileLimit();
-  // The server's one thread never waits for another save: a page that
-  // saves answers 503 instead, and every other page goes on answering.
-  files.setSavePatience(std::chrono::milliseconds(0));
-  Site site(files, *placeholder, &restoring);
-  std::string reason;
-  std::unique_ptr<HttpServer> server = HttpServer::listen(site, port, errors, &reason);
-  if (!server) {
-    if (running && withoutToken(*running) == "http://127.0.0.1:" + std::to_string(port) + "/") {
-      reason = "census serve already serves this folder there";
-    }
-    errors << "census: cannot listen on 127.0.0.1:" << port << ": " << reason << "\n";
-    if (open_browser) keepWindowUntilKey(platform, errors);
-    return kExitUsage;
-  }
-  // The keys name the port that was had, which port 0 leaves to the system.
-  AccessKeys keys = *placeholder;
-  keys.port = server->port();
-  keys.cookie_name = "census-" + std::to_string(keys.port);
-  site.setKeys(keys);
-  if (outcome == RunningNote::Outcome::kHeld) {
-    note.write(serveNoteText(entryAddress(keys), identity));
-  }
-  platform.showWindow();  // a shortcut's window, started minimized
-  errors << "census: serving " << safeForScreen(folder) << " at " << entryAddress(keys) << "\n"
-         << "census: press " << stopKeys() << " to stop\n"
-         << std::flush;
-  if (open_browser && !platform.openInBrowser(entryAddress(keys))) {
-    errors << "census: no browser to open; open the address above in one\n" << std::flush;
-  }
-  server->run();
-  errors << "census: stopped\n" << std::flush;
-  return kExitSuccess;
+  return server;
 }
 
 }  // namespace census

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/platform.h"
+#include "commands/serve.h"
 #include "records/history.h"
 #include "save/file_system.h"
 #include "web/site.h"
@@ -45,14 +45,12 @@ class HttpServer {
 // target, without a socket. A request that cannot be parsed gets 400.
 std::string exchangeOnce(Site& site, std::string_view request_bytes);
 
-// The command: serves the working directory's files, files recording each
-// save as one by serve and restoring each as one by restore, at
-// http://127.0.0.1:PORT/ until stopped, after saying on errors where and
-// how to stop; with open_browser the address is opened in the desktop's
-// browser. Returns kExitSuccess once stopped, kExitUsage where the port
-// cannot be had or no token can be made.
-int runServe(FileSystem& files, RecordingFileSystem& restoring, Platform& platform, int port,
-             bool open_browser, std::ostream& errors);
+// What census serve runs: the site on the files, restoring as the recorder
+// of a restore's saves, carried on 127.0.0.1:port (0 for any free port),
+// with a secret of its own; the log is the server's. Null, with *reason,
+// where it cannot listen or make a secret.
+std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
+                                          int port, std::ostream& log, std::string* reason);
 
 // The port census serve takes unless told otherwise.
 inline constexpr int kDefaultServePort = 8642;

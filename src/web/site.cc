@@ -82,12 +82,60 @@ HttpAnswer route(Site::Pages& pages, const HttpRequest& request) {
   return notFound();
 }
 
+// The answer to a GET of a valid launch address: the way to the pages.
+HttpAnswer seeOther(std::string location) {
+  HttpAnswer answer;
+  answer.status = 303;
+  answer.headers.emplace_back("Location", std::move(location));
+  return answer;
+}
+
+// A page's answer as served under root: its links and Location too.
+void putUnderRoot(HttpAnswer& answer, const std::string& root) {
+  setPageBase(answer, root + "/");
+  for (auto& [name, value] : answer.headers) {
+    if (name == "Location" && value.starts_with('/')) value = root + value;
+  }
+}
+
 }  // namespace
 
-HttpAnswer Site::answer(const HttpRequest& request) {
-  std::optional<HttpAnswer> refused = accessRefusal(request, keys_);
-  HttpAnswer answer = refused ? std::move(*refused) : route(pages_, request);
-  addSecurityHeaders(answer, !refused && request.path() == "/report" && answer.status == 200);
+Admission Site::admit(const HttpRequest& request) const {
+  Admission admission = census::admit(request, keys_, launches_, clock_());
+  if (admission.kind == Admission::Kind::kRefused) addSecurityHeaders(admission.answer, false);
+  return admission;
+}
+
+std::optional<std::string> Site::newLaunch() {
+  const auto secret = launches_.make(clock_());
+  if (!secret) return std::nullopt;
+  return "/launch/" + *secret;
+}
+
+HttpAnswer Site::answer(HttpRequest request) {
+  Admission admission = census::admit(request, keys_, launches_, clock_());
+  HttpAnswer answer;
+  bool own_style = false;
+  if (admission.kind == Admission::Kind::kRefused) {
+    answer = std::move(admission.answer);
+  } else if (admission.kind == Admission::Kind::kLaunch) {
+    const std::string_view path = request.path();
+    launches_.redeem(path.substr(path.find_last_of('/') + 1), clock_());
+    answer = seeOther(sessionRoot(keys_) + "/");
+  } else {
+    request.target = std::move(admission.page_target);
+    if (request.method == "POST" && request.path() == "/launch") {
+      const auto launch = newLaunch();
+      answer.status = launch ? 200 : 500;
+      answer.content_type = "text/plain; charset=utf-8";
+      answer.body = launch.value_or("no random source") + "\n";
+    } else {
+      answer = route(pages_, request);
+      own_style = request.path() == "/report" && answer.status == 200;
+      putUnderRoot(answer, sessionRoot(keys_));
+    }
+  }
+  addSecurityHeaders(answer, own_style);
   return answer;
 }
 

@@ -8,6 +8,9 @@
 // now holds.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "records/history.h"
@@ -21,18 +24,33 @@ namespace census {
 // A site answers one request at a time.
 class Site {
  public:
+  using Clock = Launches::Clock;
+
   // files must outlive the site, and so must restoring where it is given:
   // the same files as a recorder of the saves a restore makes.
   Site(FileSystem& files, AccessKeys keys, RecordingFileSystem* restoring = nullptr)
       : pages_{files, {}, restoring}, keys_(std::move(keys)) {}
 
+  // The gate (web/access.h) on a request's header alone, before its body
+  // is read: a refusal comes with the security headers.
+  Admission admit(const HttpRequest& request) const;
+
   // The answer to a request whose body has been read whole. HEAD is
-  // answered as GET; the carrier leaves out the body.
-  HttpAnswer answer(const HttpRequest& request);
+  // answered as GET; the carrier leaves out the body. A page's links are
+  // relative to the root it is served under (a <base> element), and a
+  // Location the pages give is put under it.
+  HttpAnswer answer(HttpRequest request);
+
+  // The path of a new launch address, "/launch/SECRET"; nullopt where the
+  // random source cannot be read. POST ROOT/launch, from a process that
+  // knows the root, answers one too, in plain text.
+  std::optional<std::string> newLaunch();
 
   const AccessKeys& keys() const { return keys_; }
   // For a server that learns its port only once it listens.
   void setKeys(AccessKeys keys) { keys_ = std::move(keys); }
+  // The clock launch addresses expire by.
+  void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
   // What every page is given: the files, and what the pages keep between
   // requests.
@@ -45,6 +63,8 @@ class Site {
  private:
   Pages pages_;
   AccessKeys keys_;
+  Launches launches_;
+  std::function<Clock::time_point()> clock_ = [] { return Clock::now(); };
 };
 
 }  // namespace census

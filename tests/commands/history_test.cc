@@ -64,17 +64,18 @@ TEST_F(HistoryTest, EveryWayOfSavingLeavesItsEntry) {
   }
   {
     RecordingFileSystem recording = recorder(SaveWay::kServe);
-    Site site(recording, {8642, std::string(32, 'a'), "census-8642", std::string(32, 'c')});
+    Site site(recording, {8642, std::string(32, 'a')});
     std::string body = "version=" + sha256Hex(readFile("Loc-datas0.dat"));
     for (int p = 1; p <= 4; ++p) {
       for (const char* f : {"total", "male", "female", "youth"}) {
         body += "&s" + std::to_string(p) + "-" + f + "=" + (std::string(f) == "total" ? "2" : "1");
       }
     }
-    const std::string answer = exchangeOnce(
-        site, "POST /lists/3 HTTP/1.1\r\nHost: 127.0.0.1:8642\r\nCookie: census-8642=" +
-                  std::string(32, 'c') + "\r\nSec-Fetch-Site: same-origin\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer =
+        exchangeOnce(site, "POST /s/" + std::string(32, 'a') +
+                               "/lists/3 HTTP/1.1\r\nHost: 127.0.0.1:8642\r\nSec-Fetch-Site: "
+                               "same-origin\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
     ASSERT_EQ(answer.substr(9, 3), "303") << answer;
   }
   ASSERT_EQ(restore("4"), kExitSuccess);

@@ -1,13 +1,14 @@
 // Hands each fuzz input to the site as the bytes of one request, read with
 // the server's own parser, limits and rules, over data files held in
-// memory. The seeds carry this site's Host and cookie, so that the fuzzer
+// memory. The seeds carry this site's Host and root, so that the fuzzer
 // reaches the pages and forms behind the access rules.
 //
 // Checked on every input, besides what the sanitizers catch: the answer is
 // HTTP/1.1 with a status and every security header; a file changes only
 // through a POST that the site answered as a save (303, or 200 from an
-// import's apply); the cookie is set only for the token; and neither
-// secret comes back unless the request's body typed it into a field.
+// import's apply); no cookie is ever set; the root's secret comes back
+// only to a request that named it or used a launch; a launch secret never
+// comes back unless the request's body typed it into a field.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -22,8 +23,7 @@
 namespace census {
 namespace {
 
-const AccessKeys kKeys{8642, "0123456789abcdef0123456789abcdef", "census-8642",
-                       "fedcba9876543210fedcba9876543210"};
+const AccessKeys kKeys{8642, "0123456789abcdef0123456789abcdef"};
 
 void require(bool holds, const char* what) {
   if (holds) return;
@@ -47,6 +47,8 @@ void runOne(std::string_view input) {
   files.set("cens-stat.dat", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n-1 x\n");
   const auto before = snapshot(files);
   Site site(files, kKeys);
+  const std::string launch = site.newLaunch().value_or("/launch/");
+  const std::string launch_secret = launch.substr(8);
   const std::string answer = exchangeOnce(site, input);
 
   require(answer.starts_with("HTTP/1.1 ") && answer.size() > 12, "an HTTP/1.1 status line");
@@ -57,24 +59,20 @@ void runOne(std::string_view input) {
           "a Content-Security-Policy");
   require(head.find("\r\nX-Content-Type-Options: nosniff") != std::string_view::npos, "nosniff");
   require(head.find("\r\nCache-Control: no-store") != std::string_view::npos, "no-store");
-  // A secret may come back only where the request's own body typed it
-  // into a field, or as the cookie traded for the token.
+  // A form's page shows again what its body typed, secrets too.
   const std::size_t body_at = input.find("\r\n\r\n");
   const std::string_view body =
       body_at == std::string_view::npos ? std::string_view() : input.substr(body_at);
   const auto typed = [&](const std::string& secret) {
     return body.find(secret) != std::string_view::npos;
   };
-  require(answer.find(kKeys.token) == std::string::npos || typed(kKeys.token),
-          "no answer holds the token");
-  if (head.find("\r\nSet-Cookie:") != std::string_view::npos) {
-    require(status == 303 && input.find(kKeys.token) != std::string_view::npos,
-            "the cookie only for the token");
-  }
-  require(std::string_view(answer).substr(head.size()).find(kKeys.cookie_value) ==
-                  std::string_view::npos ||
-              typed(kKeys.cookie_value),
-          "no answer echoes the cookie");
+  require(answer.find(kKeys.session) == std::string::npos ||
+              input.find(kKeys.session) != std::string_view::npos ||
+              (status == 303 && input.find(launch_secret) != std::string_view::npos),
+          "the root only to one who named it or used a launch");
+  require(answer.find(launch_secret) == std::string::npos || typed(launch_secret),
+          "no answer holds a launch secret");
+  require(head.find("\r\nSet-Cookie:") == std::string_view::npos, "no cookie");
   if (snapshot(files) != before) {
     require(input.starts_with("POST ") && (status == 303 || status == 200),
             "a file changes only through a save");

@@ -12,18 +12,18 @@ const holder = spawn('flock', ['--exclusive', join(server.dir, '.census-save.loc
   { stdio: 'ignore' });
 try {
   await new Promise((done) => setTimeout(done, 300));  // flock has the lock
-  const cookie = await logIn(server);
-  const page = await request(server.port, { path: '/lists/3', headers: { Cookie: cookie } });
+  const root = await logIn(server);
+  const page = await request(server.port, { path: root + '/lists/3' });
   const rows = [[1, 1, 0, 0], [2, 1, 1, 0], [3, 2, 1, 0], [4, 2, 2, 0]];
   const started = Date.now();
   const saved = await request(server.port, {
-    method: 'POST', path: '/lists/3', body: listForm(versionOn(page.body), rows),
-    headers: { Cookie: cookie, 'Sec-Fetch-Site': 'same-origin', 'Content-Type': 'application/x-www-form-urlencoded' },
+    method: 'POST', path: root + '/lists/3', body: listForm(versionOn(page.body), rows),
+    headers: { 'Sec-Fetch-Site': 'same-origin', 'Content-Type': 'application/x-www-form-urlencoded' },
   });
   check(saved.status === 503 && saved.headers['retry-after'] === '1' && Date.now() - started < 2000,
     'a save while another holds the lock is answered at once: 503 with Retry-After');
   check(server.read('Loc-datas0.dat') === null, 'and writes nothing');
-  check((await request(server.port, { path: '/', headers: { Cookie: cookie } })).status === 200,
+  check((await request(server.port, { path: root + '/' })).status === 200,
     'the pages go on answering');
   const stopped = new Promise((done) => server.child.on('exit', (code, signal) => done({ code, signal })));
   const stopping = Date.now();

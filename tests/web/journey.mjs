@@ -17,11 +17,22 @@ const server = await startServer([census], {
     return `${label} ${total} ${total / 2 + 1000} ${total / 2 - 1000} ${Math.round(total * 0.4)}\n`;
   }).join(''),
 });
-const base = `http://127.0.0.1:${server.port}`;
+const origin = `http://127.0.0.1:${server.port}`;
+let base = origin;  // the root of the pages, once the launch has led there
 
-// A page of another local server, whose form posts to census.
-const foreign = http.createServer((req, res) => {
+// Another local server: its page's form posts to census; it sets cookies
+// for 127.0.0.1, which the browser sends to every port, census's too; and
+// it writes down every Cookie header the browser sends it.
+const cookiesSeen = [];
+const foreign = http.createServer({ maxHeaderSize: 64 * 1024 }, (req, res) => {
+  cookiesSeen.push(req.headers.cookie ?? '');
   res.setHeader('Content-Type', 'text/html');
+  if (req.url === '/cookies') {
+    res.setHeader('Set-Cookie', [`census-${server.port}=forged; Path=/`, 'census=forged; Path=/s',
+      ...[1, 2, 3, 4, 5].map((i) => `big${i}=${'x'.repeat(4000)}; Path=/`)]);
+    res.end('<p>cookies set</p>');
+    return;
+  }
   res.end(`<form method="post" action="${base}/lists/3"><input name="s1-total" value="1">` +
     '<button>Send</button></form>');
 });
@@ -37,7 +48,8 @@ try {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url);
-  check(page.url() === base + '/', 'the token address leads to the files, without the token');
+  check(new RegExp(`^${origin}/s/[0-9a-f]{32}/$`).test(page.url()), 'the launch address leads to the files');
+  base = page.url().replace(/\/$/, '');
   check(await page.getByRole('link', { name: 'datas.dat', exact: true }).isVisible(), 'the files page lists the data files');
 
   await page.goto(base + '/lists/3');
@@ -124,6 +136,17 @@ try {
 
   const rebound = await page.goto(`http://rebind.example:${server.port}/`);
   check(rebound.status() === 421, 'a rebinding host name is refused');
+
+  await page.goto(`http://127.0.0.1:${address.port}/cookies`);
+  const afterCookies = await page.goto(base + '/lists/1');
+  check(afterCookies.status() === 200, "cookies another port sets lock no one out of census's pages");
+  await page.goto(`http://127.0.0.1:${address.port}/seen`);
+  const secret = base.slice(base.lastIndexOf('/') + 1);
+  check(cookiesSeen.length >= 3 && cookiesSeen.every((c) => !c.includes(secret)),
+    'and another port never receives the secret');
+  const launched = await page.goto(server.url);
+  check(launched.status() === 403 && await page.getByText('census serve --open').first().isVisible(),
+    'a launch address used once is refused, and the page says how to get back in');
 } finally {
   await browser.close();
   foreign.close();

@@ -1,6 +1,6 @@
 // Starting `census serve` in a fresh folder, and plain HTTP requests to it
 // with every header under the test's control.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -8,7 +8,8 @@ import http from 'node:http';
 
 // Starts the command (census and any emulator before it) as `serve --port 0`
 // (or with the given arguments) in a new folder holding the given files (or
-// in the given one); resolves once it has printed its address.
+// in the given one); resolves once it has printed its address and its
+// launch file: url is the launch address the file leads to.
 export async function startServer(command, files = {}, { dir = null, args = ['--port', '0'] } = {}) {
   dir ??= mkdtempSync(join(tmpdir(), 'census-serve-'));
   for (const [name, content] of Object.entries(files)) writeFileSync(join(dir, name), content);
@@ -21,10 +22,10 @@ export async function startServer(command, files = {}, { dir = null, args = ['--
     const timer = setTimeout(() => reject(new Error('no address within 60 s:\n' + log)), 60000);
     child.stderr.on('data', (chunk) => {
       log += chunk;
-      const found = /at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]{32})\r?\n/.exec(log);
-      if (found) {
+      const file = /census: to go in, open (.+) in a browser within two minutes/.exec(log);
+      if (file) {
         clearTimeout(timer);
-        resolve(found[1]);
+        resolve(launchIn(file[1]));
       }
     });
     child.on('exit', (code) => reject(new Error(`census serve ended (${code}):\n` + log)));
@@ -39,6 +40,18 @@ export async function startServer(command, files = {}, { dir = null, args = ['--
     read: (name) => (existsSync(join(dir, name)) ? readFileSync(join(dir, name), 'latin1') : null),
     write: (name, content) => writeFileSync(join(dir, name), content),
   };
+}
+
+// The launch file census names or a browser is handed, as a path here:
+// under Wine it is a Windows path, or a file: address.
+export function launchFile(given) {
+  const path = given.trim().replace(/^file:\/\//, '');
+  return /^[A-Za-z]:\\/.test(path) ? spawnSync('winepath', ['-u', path], { encoding: 'utf8' }).stdout.trim() : path;
+}
+
+// The launch address a launch file leads to.
+export function launchIn(file) {
+  return /url=(http:\/\/127\.0\.0\.1:\d+\/launch\/[0-9a-f]{32})"/.exec(readFileSync(launchFile(file), 'utf8'))[1];
 }
 
 // One request on its own connection: resolves to its status, headers and body.
@@ -59,11 +72,11 @@ export function request(port, { method = 'GET', path = '/', headers = {}, body }
   });
 }
 
-// The cookie the server gives for its token.
+// The root of the pages ("/s/SECRET"), which the launch address leads to.
 export async function logIn(server) {
-  const answer = await request(server.port, { path: new URL(server.url).pathname + new URL(server.url).search });
-  if (answer.status !== 303) throw new Error('the token was not taken: ' + answer.status);
-  return answer.headers['set-cookie'][0].split(';')[0];
+  const answer = await request(server.port, { path: new URL(server.url).pathname });
+  if (answer.status !== 303) throw new Error('the launch was not taken: ' + answer.status);
+  return answer.headers.location.replace(/\/$/, '');
 }
 
 export function versionOn(page) {

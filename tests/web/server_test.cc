@@ -18,7 +18,7 @@ class ServerTest : public InMemory {
     std::string reason;
     server = HttpServer::listen(site, 0, log, &reason);
     ASSERT_NE(server, nullptr) << reason;
-    site.setKeys({server->port(), std::string(32, 'a'), "census-x", std::string(32, 'c')});
+    site.setKeys({server->port(), std::string(32, 'a')});
     thread = std::thread([this] { server->run(); });
   }
   void TearDown() override {
@@ -42,6 +42,8 @@ class ServerTest : public InMemory {
   boost::asio::io_context io;
   std::ostringstream log;
   Site site{files, {}};
+  const std::string root = "/s/" + std::string(32, 'a');
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n"; }
   std::unique_ptr<HttpServer> server;
   std::thread thread;
 };
@@ -54,28 +56,61 @@ TEST_F(ServerTest, ASecondServerCannotTakeThePort) {
 }
 
 // The answer on a real connection, and the log line, which never holds the
-// query and so never the token.
-TEST_F(ServerTest, AnswersOnLoopbackAndLogsOneLineWithoutTheQuery) {
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
-  const std::string answer = exchange("GET /lists/1?token=" + std::string(32, 'a') +
-                                      " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 303");
+// secret of the address nor its query.
+TEST_F(ServerTest, AnswersOnLoopbackAndLogsOneLineWithoutTheSecret) {
+  const std::string answer =
+      exchange("GET " + root + "/lists/1?x HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  const std::string launch = site.newLaunch().value();
+  EXPECT_EQ(exchange("GET " + launch + " HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 303");
   server->stop();
   thread.join();
   thread = std::thread([] {});
   const std::string line = log.str();
-  EXPECT_NE(line.find("Z GET /lists/1 303 0 "), std::string::npos) << line;
+  EXPECT_NE(line.find("Z GET /s/\u2026/lists/1 200 "), std::string::npos) << line;
+  EXPECT_NE(line.find("Z GET /launch/\u2026 303 0 "), std::string::npos) << line;
   EXPECT_EQ(line.find(std::string(32, 'a')), std::string::npos);
+  EXPECT_EQ(line.find(launch.substr(8)), std::string::npos);
 }
 
 // A body refused for its size is not read, yet the answer arrives whole:
-// the server reads and drops what is still sent before it closes.
+// the server drops what is still sent before it closes. A stranger's body
+// is refused on the header alone.
 TEST_F(ServerTest, ARefusedUploadStillGetsItsAnswer) {
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  const struct {
+    std::string target;
+    const char* status;
+  } cases[] = {{root + "/import", "413"},
+               {"/import", "403"},
+               {"/s/" + std::string(32, 'b') + "/import", "403"}};
+  for (const auto& c : cases) {
+    const std::string answer =
+        exchange("POST " + c.target + " HTTP/1.1\r\n" + host() +
+                 "Sec-Fetch-Site: same-origin\r\nContent-Length: 5000000\r\n\r\n" +
+                 std::string(300 * 1024, 'x'));
+    EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.target;
+  }
+}
+
+// Connections that never pass the gate are bounded: the oldest make room,
+// and the operator is answered.
+TEST_F(ServerTest, StrangersConnectionsAreBoundedAndTheOperatorIsAnswered) {
+  std::vector<tcp::socket> strangers;
+  for (int i = 0; i < 100; ++i) {
+    strangers.emplace_back(io);
+    strangers.back().connect(
+        {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server->port())});
+    boost::asio::write(strangers.back(), boost::asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+  }
   const std::string answer =
-      exchange("POST /import HTTP/1.1\r\n" + host + "Content-Length: 5000000\r\n\r\n" +
-               std::string(300 * 1024, 'x'));
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer.substr(0, 100);
+      exchange("GET " + root + "/ HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  char byte = 0;
+  boost::system::error_code error;
+  strangers.front().read_some(boost::asio::buffer(&byte, 1), error);
+  EXPECT_TRUE(error) << "the oldest stranger is still connected";
 }
 
 // Stopping closes idle connections at once: run() returns well within its

@@ -13,9 +13,9 @@
 namespace census {
 namespace {
 
-const AccessKeys kKeys{8642, std::string(32, 'a'), "census-8642", std::string(32, 'c')};
+const AccessKeys kKeys{8642, std::string(32, 'a')};
+const std::string kRoot = "/s/" + std::string(32, 'a');
 const std::string kHost = "Host: 127.0.0.1:8642\r\n";
-const std::string kCookie = "Cookie: census-8642=" + std::string(32, 'c') + "\r\n";
 const std::string kSameOrigin = "Sec-Fetch-Site: same-origin\r\n";
 
 int statusOf(const std::string& answer) {
@@ -27,8 +27,9 @@ std::string bodyOf(const std::string& answer) {
   return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
+// A POST of a page's form: target is below the site's root.
 std::string post(const std::string& target, const std::string& headers, const std::string& body) {
-  return "POST " + target + " HTTP/1.1\r\n" + headers +
+  return "POST " + kRoot + target + " HTTP/1.1\r\n" + headers +
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -49,7 +50,7 @@ class SiteTest : public InMemory {
  protected:
   std::string exchange(const std::string& request) { return exchangeOnce(site, request); }
   std::string get(const std::string& target) {
-    return exchange("GET " + target + " HTTP/1.1\r\n" + kHost + kCookie + "\r\n");
+    return exchange("GET " + kRoot + target + " HTTP/1.1\r\n" + kHost + "\r\n");
   }
   // The version a page's form carries.
   std::string versionOn(const std::string& page) {
@@ -65,60 +66,65 @@ class SiteTest : public InMemory {
 // request but a sound save from a page of the site changes a file.
 TEST_F(SiteTest, RequestsPassOnlyWithTheirHostOriginKeyAndFraming) {
   const std::string list1 = listForm(1, contentVersion("Sokoto 1 1 0 0\n"), "7");
-  const std::string get_head = "GET / HTTP/1.1\r\n";
+  const std::string get_head = "GET " + kRoot + "/ HTTP/1.1\r\n";
+  const std::string other_ports_cookies =
+      "Cookie: census-8642=" + std::string(32, 'c') + "; census=" + std::string(4000, 'k') + "\r\n";
   const struct {
     const char* name;
     std::string request;
     int status;
     bool saves = false;
   } cases[] = {
-      {"page with cookie", get_head + kHost + kCookie + "\r\n", 200},
-      {"localhost is this host too", get_head + "Host: localhost:8642\r\n" + kCookie + "\r\n", 200},
-      {"HEAD as GET", "HEAD /lists/1 HTTP/1.1\r\n" + kHost + kCookie + "\r\n", 200},
-      {"rebinding host name", get_head + "Host: evil.example:8642\r\n" + kCookie + "\r\n", 421},
-      {"another port", get_head + "Host: 127.0.0.1:8643\r\n" + kCookie + "\r\n", 421},
-      {"no Host", get_head + kCookie + "\r\n", 421},
-      {"no cookie", get_head + kHost + "\r\n", 403},
-      {"wrong cookie",
-       get_head + kHost + "Cookie: census-8642=" + std::string(32, 'd') + "\r\n\r\n", 403},
-      {"token traded", "GET /lists/2?token=" + kKeys.token + " HTTP/1.1\r\n" + kHost + "\r\n", 303},
-      {"wrong token", "GET /?token=" + std::string(32, 'b') + " HTTP/1.1\r\n" + kHost + "\r\n",
-       403},
-      {"token does not let a POST in",
-       post("/lists/1?token=" + kKeys.token, kHost + kSameOrigin, list1), 403},
-      {"save from the site", post("/lists/1", kHost + kCookie + kSameOrigin, list1), 303, true},
-      {"save typed in the address bar",
-       post("/lists/1", kHost + kCookie + "Sec-Fetch-Site: none\r\n", list1), 303, true},
-      {"save with own Origin",
-       post("/lists/1", kHost + kCookie + "Origin: http://localhost:8642\r\n", list1), 303, true},
-      {"cross-site form",
-       post("/lists/1", kHost + kCookie + "Sec-Fetch-Site: cross-site\r\n", list1), 403},
+      {"page under the root", get_head + kHost + "\r\n", 200},
+      {"localhost is this host too", get_head + "Host: localhost:8642\r\n" + "\r\n", 200},
+      {"HEAD as GET", "HEAD " + kRoot + "/lists/1 HTTP/1.1\r\n" + kHost + "\r\n", 200},
+      {"rebinding host name", get_head + "Host: evil.example:8642\r\n" + "\r\n", 421},
+      {"another port", get_head + "Host: 127.0.0.1:8643\r\n" + "\r\n", 421},
+      {"no Host", get_head + "\r\n", 421},
+      {"outside the root", "GET / HTTP/1.1\r\n" + kHost + "\r\n", 403},
+      {"another secret", "GET /s/" + std::string(32, 'b') + "/ HTTP/1.1\r\n" + kHost + "\r\n", 403},
+      {"a secret cut short", "GET /s/aaaa/ HTTP/1.1\r\n" + kHost + "\r\n", 403},
+      {"the root without its slash", "GET " + kRoot + " HTTP/1.1\r\n" + kHost + "\r\n", 308},
+      {"a cookie lets no one in", "GET / HTTP/1.1\r\n" + kHost + other_ports_cookies + "\r\n", 403},
+      {"cookies of other ports lock no one out", get_head + kHost + other_ports_cookies + "\r\n",
+       200},
+      {"a launch address never handed out",
+       "GET /launch/" + std::string(32, 'a') + " HTTP/1.1\r\n" + kHost + "\r\n", 403},
+      {"a second Host", get_head + kHost + "Host: evil.example\r\n\r\n", 400},
+      {"absolute form naming this server",
+       "GET http://127.0.0.1:8642" + kRoot + "/ HTTP/1.1\r\nHost: elsewhere\r\n\r\n", 200},
+      {"absolute form naming another",
+       "GET http://evil.example:8642" + kRoot + "/ HTTP/1.1\r\n" + kHost + "\r\n", 421},
+      {"save from the site", post("/lists/1", kHost + kSameOrigin, list1), 303, true},
+      {"save typed in the address bar", post("/lists/1", kHost + "Sec-Fetch-Site: none\r\n", list1),
+       303, true},
+      {"save with own Origin", post("/lists/1", kHost + "Origin: http://localhost:8642\r\n", list1),
+       303, true},
+      {"cross-site form", post("/lists/1", kHost + "Sec-Fetch-Site: cross-site\r\n", list1), 403},
       {"same-site form on another port",
-       post("/lists/1", kHost + kCookie + "Sec-Fetch-Site: same-site\r\n", list1), 403},
-      {"foreign Origin",
-       post("/lists/1", kHost + kCookie + "Origin: http://127.0.0.1:9000\r\n", list1), 403},
-      {"neither Origin nor Sec-Fetch-Site", post("/lists/1", kHost + kCookie, list1), 403},
+       post("/lists/1", kHost + "Sec-Fetch-Site: same-site\r\n", list1), 403},
+      {"foreign Origin", post("/lists/1", kHost + "Origin: http://127.0.0.1:9000\r\n", list1), 403},
+      {"neither Origin nor Sec-Fetch-Site", post("/lists/1", kHost, list1), 403},
       {"chunked body",
-       "POST /lists/1 HTTP/1.1\r\n" + kHost + kCookie + kSameOrigin +
+       "POST " + kRoot + "/lists/1 HTTP/1.1\r\n" + kHost + kSameOrigin +
            "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
        411},
-      {"POST without length", "POST /lists/1 HTTP/1.1\r\n" + kHost + kCookie + kSameOrigin + "\r\n",
-       411},
+      {"POST without length",
+       "POST " + kRoot + "/lists/1 HTTP/1.1\r\n" + kHost + kSameOrigin + "\r\n", 411},
       {"compressed body",
-       "POST /lists/1 HTTP/1.1\r\n" + kHost + kCookie + kSameOrigin +
+       "POST " + kRoot + "/lists/1 HTTP/1.1\r\n" + kHost + kSameOrigin +
            "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
        415},
-      {"form over 64 KiB", post("/lists/1", kHost + kCookie + kSameOrigin, std::string(65537, 'x')),
+      {"form over 64 KiB", post("/lists/1", kHost + kSameOrigin, std::string(65537, 'x')), 413},
+      {"import over 1 MiB", post("/import", kHost + kSameOrigin, std::string(1024 * 1024 + 1, 'x')),
        413},
-      {"import over 1 MiB",
-       post("/import", kHost + kCookie + kSameOrigin, std::string(1024 * 1024 + 1, 'x')), 413},
-      {"header over 16 KiB", get_head + kHost + "X-Pad: " + std::string(17000, 'p') + "\r\n\r\n",
+      {"header over 64 KiB", get_head + kHost + "X-Pad: " + std::string(66000, 'p') + "\r\n\r\n",
        431},
       {"not HTTP", "HELLO\r\n\r\n", 400},
-      {"PUT", "PUT / HTTP/1.1\r\n" + kHost + kCookie + "Content-Length: 0\r\n\r\n", 405},
-      {"GET a form's target", "GET /import/apply HTTP/1.1\r\n" + kHost + kCookie + "\r\n", 405},
-      {"no such page", "GET /etc/passwd HTTP/1.1\r\n" + kHost + kCookie + "\r\n", 404},
-      {"no file is served", "GET /datas.dat HTTP/1.1\r\n" + kHost + kCookie + "\r\n", 404},
+      {"PUT", "PUT " + kRoot + "/ HTTP/1.1\r\n" + kHost + "Content-Length: 0\r\n\r\n", 405},
+      {"GET a form's target", "GET " + kRoot + "/import/apply HTTP/1.1\r\n" + kHost + "\r\n", 405},
+      {"no such page", "GET " + kRoot + "/etc/passwd HTTP/1.1\r\n" + kHost + "\r\n", 404},
+      {"no file is served", "GET " + kRoot + "/datas.dat HTTP/1.1\r\n" + kHost + "\r\n", 404},
   };
   for (const auto& c : cases) {
     files.set("datas.dat", "Sokoto 1 1 0 0\n");
@@ -133,18 +139,44 @@ TEST_F(SiteTest, RequestsPassOnlyWithTheirHostOriginKeyAndFraming) {
   }
 }
 
-TEST_F(SiteTest, TheTokenIsTradedForAnHttpOnlyStrictCookieAndLeftOutOfTheAddress) {
-  const std::string answer =
-      exchange("GET /lists/3?token=" + kKeys.token + " HTTP/1.1\r\n" + kHost + "\r\n");
-  EXPECT_NE(answer.find("Location: /lists/3\r\n"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("Set-Cookie: census-8642=" + kKeys.cookie_value +
-                        "; Path=/; HttpOnly; SameSite=Strict\r\n"),
-            std::string::npos)
-      << answer;
-  // Never a redirect to another host.
-  const std::string other =
-      exchange("GET //evil.example/?token=" + kKeys.token + " HTTP/1.1\r\n" + kHost + "\r\n");
-  EXPECT_NE(other.find("Location: /\r\n"), std::string::npos) << other;
+// A launch address lets one browser in, once, within two minutes; a
+// process that knows the root may ask for another.
+TEST_F(SiteTest, ALaunchLeadsToTheRootOnceWithinTwoMinutes) {
+  Site::Clock::time_point now{};
+  site.setClock([&now] { return now; });
+  const auto launch = [&](const std::string& path) {
+    return exchange("GET " + path + " HTTP/1.1\r\n" + kHost + "\r\n");
+  };
+  const std::string first = site.newLaunch().value();
+  const std::string late = site.newLaunch().value();
+  ASSERT_TRUE(first.starts_with("/launch/") && first.size() == 8 + 32) << first;
+  const std::string answer = launch(first);
+  EXPECT_EQ(statusOf(answer), 303);
+  EXPECT_NE(answer.find("Location: " + kRoot + "/\r\n"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+  EXPECT_EQ(statusOf(launch(first)), 403) << "used twice";
+  EXPECT_EQ(statusOf(exchange("HEAD " + late + " HTTP/1.1\r\n" + kHost + "\r\n")), 403)
+      << "a HEAD uses no launch up";
+  now += std::chrono::minutes(2) + std::chrono::seconds(1);
+  EXPECT_EQ(statusOf(launch(late)), 403) << "after two minutes";
+  const std::string refused = bodyOf(launch(late));
+  EXPECT_NE(refused.find("census serve --open"), std::string::npos) << refused;
+
+  const std::string asked =
+      exchange(post("/launch", "Origin: http://127.0.0.1:8642\r\n" + kHost, ""));
+  EXPECT_EQ(statusOf(asked), 200) << asked;
+  const std::string next = bodyOf(asked).substr(0, bodyOf(asked).find('\n'));
+  EXPECT_EQ(statusOf(launch(next)), 303);
+}
+
+// Pages link relative to the root they are served under.
+TEST_F(SiteTest, APageLinksUnderItsRoot) {
+  const std::string page = bodyOf(get("/lists/1"));
+  EXPECT_NE(page.find("<head>\n<base href=\"" + kRoot + "/\">\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"lists/2\">"), std::string::npos);
+  EXPECT_EQ(page.find("a href=\"/"), std::string::npos) << "a link from the host's root";
+  EXPECT_EQ(page.find("stylesheet\" href=\"/"), std::string::npos);
+  EXPECT_EQ(page.find("action=\"/"), std::string::npos);
 }
 
 // A save from the form writes what the dialogue's entry writes for the same
@@ -169,9 +201,9 @@ TEST_F(SiteTest, AListSavedFromTheFormIsTheDialoguesFileByteForByte) {
   MemoryFileSystem dialogue_files;
   enterPopulation(dialogue_files, list, console, table);
 
-  const std::string answer = exchange(post("/lists/3", kHost + kCookie + kSameOrigin, body));
+  const std::string answer = exchange(post("/lists/3", kHost + kSameOrigin, body));
   ASSERT_EQ(statusOf(answer), 303) << answer;
-  EXPECT_NE(answer.find("Location: /lists/3?saved\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("Location: " + kRoot + "/lists/3?saved\r\n"), std::string::npos);
   EXPECT_EQ(readFile("Loc-datas0.dat"), dialogue_files.get("Loc-datas0.dat").value());
   const std::string page = bodyOf(get("/lists/3?saved"));
   EXPECT_NE(page.find("Saved."), std::string::npos);
@@ -195,7 +227,7 @@ TEST_F(SiteTest, AFigureThatIsNoWholeNumberIsShownAtItsFieldAndNothingIsSaved) {
     std::string body = listForm(1, "absent", "5");
     body += "&s2-male=" + c.typed;  // the last of a name counts
     body.replace(body.find("s2-male=5"), 9, "s2-male=" + c.typed);
-    const std::string answer = exchange(post("/lists/1", kHost + kCookie + kSameOrigin, body));
+    const std::string answer = exchange(post("/lists/1", kHost + kSameOrigin, body));
     EXPECT_EQ(statusOf(answer), 422) << c.typed;
     const std::string page = bodyOf(answer);
     EXPECT_NE(page.find("id=\"s2-male-error\">" + c.problem + "</span>"), std::string::npos)
@@ -215,12 +247,12 @@ TEST_F(SiteTest, ASaveOverAChangedFileIsAConflictThatKeepsWhatWasTyped) {
   const std::string version = versionOn(bodyOf(get("/lists/1")));
   ASSERT_EQ(version.size(), 64u);
   const std::string first =
-      exchange(post("/lists/1", kHost + kCookie + kSameOrigin, listForm(1, version, "11")));
+      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, version, "11")));
   ASSERT_EQ(statusOf(first), 303) << first;
   const std::string saved = readFile("datas.dat");
 
   const std::string second =
-      exchange(post("/lists/1", kHost + kCookie + kSameOrigin, listForm(1, version, "22")));
+      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, version, "22")));
   EXPECT_EQ(statusOf(second), 409);
   EXPECT_EQ(readFile("datas.dat"), saved);
   const std::string page = bodyOf(second);
@@ -229,7 +261,7 @@ TEST_F(SiteTest, ASaveOverAChangedFileIsAConflictThatKeepsWhatWasTyped) {
   EXPECT_NE(page.find("now in the file: 11"), std::string::npos);
   // The form now carries the file's new version: saving again is meant.
   const std::string again =
-      exchange(post("/lists/1", kHost + kCookie + kSameOrigin, listForm(1, versionOn(page), "22")));
+      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, versionOn(page), "22")));
   EXPECT_EQ(statusOf(again), 303);
   EXPECT_NE(readFile("datas.dat").find("Kano 22 22 22 22"), std::string::npos);
 }
@@ -241,7 +273,7 @@ TEST_F(SiteTest, ASaveThatCannotTakeTheLockIs503AndADecidedOneSaysSo) {
   files.set("datas.dat", "Sokoto 1 1 0 0\n");
   const std::string form = listForm(1, versionOn(bodyOf(get("/lists/1"))), "11");
   files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kBusy);
-  const std::string busy = exchange(post("/lists/1", kHost + kCookie + kSameOrigin, form));
+  const std::string busy = exchange(post("/lists/1", kHost + kSameOrigin, form));
   EXPECT_EQ(statusOf(busy), 503);
   EXPECT_NE(busy.find("\r\nRetry-After: 1\r\n"), std::string::npos) << busy;
   EXPECT_NE(bodyOf(busy).find("another save in this folder"), std::string::npos);
@@ -253,8 +285,7 @@ TEST_F(SiteTest, ASaveThatCannotTakeTheLockIs503AndADecidedOneSaysSo) {
   files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kFailsWhenDecided);
   RecordingFileSystem recorded(files, SaveWay::kServe, "ada", [] { return std::time_t{1}; });
   Site recording{recorded, kKeys};
-  const std::string decided =
-      exchangeOnce(recording, post("/lists/1", kHost + kCookie + kSameOrigin, form));
+  const std::string decided = exchangeOnce(recording, post("/lists/1", kHost + kSameOrigin, form));
   EXPECT_EQ(statusOf(decided), 500);
   EXPECT_EQ(bodyOf(decided).find("Nothing was saved"), std::string::npos);
   EXPECT_NE(bodyOf(decided).find("the next start of census finishes it"), std::string::npos);
@@ -272,7 +303,7 @@ TEST_F(SiteTest, FacilityAnswersAreOneWordEachAsTheDialogueSavesThem) {
       "version=absent&a1=Kano&a2=Clinic&a3=Hospital&a4=Park&a5=Office&a6=2026-12-10";
   std::string blank = good;
   blank.replace(blank.find("Park"), 4, "Green+Park");
-  const std::string refused = exchange(post("/facility", kHost + kCookie + kSameOrigin, blank));
+  const std::string refused = exchange(post("/facility", kHost + kSameOrigin, blank));
   EXPECT_EQ(statusOf(refused), 422);
   EXPECT_NE(
       bodyOf(refused).find("id=\"a4-error\">one word only: the file keeps one word per answer"),
@@ -280,7 +311,7 @@ TEST_F(SiteTest, FacilityAnswersAreOneWordEachAsTheDialogueSavesThem) {
   EXPECT_NE(bodyOf(refused).find("value=\"Green Park\""), std::string::npos);
   EXPECT_FALSE(fileExists("Recs-Loc.dat"));
 
-  EXPECT_EQ(statusOf(exchange(post("/facility", kHost + kCookie + kSameOrigin, good))), 303);
+  EXPECT_EQ(statusOf(exchange(post("/facility", kHost + kSameOrigin, good))), 303);
   EXPECT_EQ(readFile("Recs-Loc.dat"), dialogue_files.get("Recs-Loc.dat").value());
   EXPECT_NE(bodyOf(get("/facility")).find("value=\"Hospital\""), std::string::npos);
 }
@@ -292,7 +323,7 @@ std::string multipart(const std::string& field, const std::string& content,
 }
 
 std::string postMultipart(const std::string& target, const std::string& body) {
-  return "POST " + target + " HTTP/1.1\r\n" + kHost + kCookie + kSameOrigin +
+  return "POST " + kRoot + target + " HTTP/1.1\r\n" + kHost + kSameOrigin +
          "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -347,10 +378,10 @@ TEST_F(SiteTest, CheckFindingsLinkToTheirFieldsAndRows) {
   files.set("datas.dat", "Oyo 1 1 x 0\n");
   files.set("cens-stat.dat", std::string(150, '\n') + "1 2\n");
   const std::string page = bodyOf(get("/check"));
-  EXPECT_NE(page.find("<a href=\"/lists/1#s1-female\"><code>datas.dat:1:9: error: "),
+  EXPECT_NE(page.find("<a href=\"lists/1#s1-female\"><code>datas.dat:1:9: error: "),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("href=\"/grid?page=2#row-151\""), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"grid?page=2#row-151\""), std::string::npos) << page;
   const std::string grid = bodyOf(get("/grid?page=2"));
   EXPECT_NE(grid.find("<tr id=\"row-151\">"), std::string::npos);
   EXPECT_EQ(statusOf(get("/grid?page=3")), 404);

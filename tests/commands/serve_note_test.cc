@@ -1,4 +1,4 @@
-#include "web/serve_note.h"
+#include "commands/serve_note.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace census {
 namespace {
 
 const std::string kFolder = "/home/ada/figures";
-const std::string kAddress = "http://127.0.0.1:8642/?token=0123456789abcdef0123456789abcdef";
+const std::string kAddress = "http://127.0.0.1:8642/s/0123456789abcdef0123456789abcdef/";
 
 TEST(ServeNote, NamesAFolderTheSameWayEachTime) {
   EXPECT_EQ(serveNoteName(kFolder), serveNoteName(kFolder));
@@ -20,7 +20,8 @@ TEST(ServeNote, NamesAFolderTheSameWayEachTime) {
 TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
   EXPECT_EQ(servedAddress(serveNoteText(kAddress, kFolder), kFolder), kAddress);
   EXPECT_EQ(servedAddress(serveNoteText(kAddress, "/a\nb"), "/a\nb"), kAddress);
-  const std::string token = "/?token=0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(portOfServedAddress(kAddress), 8642);
+  const std::string token = "/s/0123456789abcdef0123456789abcdef/";
   const struct {
     const char* what;
     std::string note;
@@ -32,9 +33,11 @@ TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
       {"another host", serveNoteText("http://example.org:8642" + token, kFolder)},
       {"another scheme", serveNoteText("file://127.0.0.1:8642" + token, kFolder)},
       {"a command", serveNoteText("http://127.0.0.1:8642" + token + "&calc.exe", kFolder)},
-      {"a short token", serveNoteText("http://127.0.0.1:8642/?token=0123", kFolder)},
-      {"an upper-case token",
-       serveNoteText("http://127.0.0.1:8642/?token=0123456789ABCDEF0123456789ABCDEF", kFolder)},
+      {"a short secret", serveNoteText("http://127.0.0.1:8642/s/0123/", kFolder)},
+      {"an upper-case secret",
+       serveNoteText("http://127.0.0.1:8642/s/0123456789ABCDEF0123456789ABCDEF/", kFolder)},
+      {"a page below the root",
+       serveNoteText("http://127.0.0.1:8642" + token + "lists/1", kFolder)},
       {"no port", serveNoteText("http://127.0.0.1:" + token, kFolder)},
       {"port 0", serveNoteText("http://127.0.0.1:0" + token, kFolder)},
       {"a port too large", serveNoteText("http://127.0.0.1:65536" + token, kFolder)},

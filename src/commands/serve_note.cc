@@ -1,4 +1,4 @@
-#include "web/serve_note.h"
+#include "commands/serve_note.h"
 
 #include "base/sha256.h"
 #include "base/text.h"
@@ -8,11 +8,11 @@ namespace {
 
 constexpr std::string_view kHeading = "census serve\n";
 constexpr std::string_view kAddressStart = "http://127.0.0.1:";
-constexpr std::string_view kTokenStart = "/?token=";
+constexpr std::string_view kRootStart = "/s/";
 constexpr std::size_t kTokenDigits = 32;
 
-// "http://127.0.0.1:PORT/?token=HEX", PORT from 1 to 65535 without a
-// leading zero.
+// "http://127.0.0.1:PORT/s/HEX/", PORT from 1 to 65535 without a leading
+// zero.
 bool isServeAddress(std::string_view address) {
   if (!address.starts_with(kAddressStart)) return false;
   address.remove_prefix(kAddressStart.size());
@@ -24,8 +24,9 @@ bool isServeAddress(std::string_view address) {
     return false;
   }
   address.remove_prefix(port.size());
-  if (!address.starts_with(kTokenStart)) return false;
-  address.remove_prefix(kTokenStart.size());
+  if (!address.starts_with(kRootStart) || !address.ends_with('/')) return false;
+  address.remove_prefix(kRootStart.size());
+  address.remove_suffix(1);
   return address.size() == kTokenDigits && isLowerHex(address);
 }
 
@@ -49,6 +50,11 @@ std::optional<std::string> servedAddress(std::string_view note_text, std::string
   const std::string_view address = note_text.substr(0, line_end);
   if (!isServeAddress(address)) return std::nullopt;
   return std::string(address);
+}
+
+int portOfServedAddress(std::string_view address) {
+  address.remove_prefix(kAddressStart.size());
+  return std::stoi(std::string(address.substr(0, address.find('/'))));
 }
 
 }  // namespace census
