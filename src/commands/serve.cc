@@ -58,8 +58,7 @@ bool isLaunchPath(std::string_view path) {
 
 // A new launch of the server at address (one a running note holds), asked
 // of the server itself; nullopt, with *reason, where it does not give one.
-std::optional<std::string> launchOfRunningServer(const std::string& address,
-                                                 std::string* reason) {
+std::optional<std::string> launchOfRunningServer(const std::string& address, std::string* reason) {
   const int port = portOfServedAddress(address);
   WebPost post;
   post.secure = false;
@@ -163,9 +162,9 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
   errors << "census: serving " << safeForScreen(folder) << " at " << address << "\n";
   const std::optional<std::string> launch = server->newLaunch();
   std::string launch_file;
-  const bool handed = launch && writePrivateFile(serveNoteName(identity) + ".html",
-                                                 launchPage(address + launch->substr(1)),
-                                                 &launch_file, &reason);
+  const bool handed =
+      launch && writePrivateFile(serveNoteName(identity) + ".html",
+                                 launchPage(address + launch->substr(1)), &launch_file, &reason);
   if (handed) {
     errors << "census: to go in, open " << safeForScreen(launch_file)
            << " in a browser within two minutes (census serve --open in this folder lets it in "

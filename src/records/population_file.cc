@@ -4,17 +4,34 @@
 
 namespace census {
 
+namespace {
+
+void appendStateLine(std::string& content, const StateEntry& state,
+                     const PopulationFigures& figures) {
+  content.append(state.file_label);
+  for (std::size_t figure = 0; figure < kFigureCount; ++figure) {
+    content.push_back(' ');
+    content.append(Decimal(figures[figure]).view());
+  }
+  content.push_back('\n');
+}
+
+}  // namespace
+
 std::string formatPopulationFile(const StateList& list, const FigureTable& table) {
   std::string content;
   for (std::size_t row = 0; row < list.states.size(); ++row) {
-    content.append(list.states[row].file_label);
-    for (std::size_t figure = 0; figure < kFigureCount; ++figure) {
-      content.push_back(' ');
-      content.append(Decimal(table[row][figure]).view());
-    }
-    content.push_back('\n');
+    appendStateLine(content, list.states[row], table[row]);
   }
   return content;
+}
+
+FileReplacement populationFileReplacement(const StateList& list, const PartialFigureTable& table) {
+  std::string content;
+  for (std::size_t row = 0; row < list.states.size(); ++row) {
+    if (table[row]) appendStateLine(content, list.states[row], *table[row]);
+  }
+  return {.name = std::string(list.file_name), .content = std::move(content)};
 }
 
 FileReplacement populationFileReplacement(const StateList& list, const FigureTable& table) {

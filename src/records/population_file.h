@@ -36,6 +36,11 @@ std::string formatPopulationFile(const StateList& list, const FigureTable& table
 // table, for FileSystem::replaceFiles.
 FileReplacement populationFileReplacement(const StateList& list, const FigureTable& table);
 
+// The same for a list some of whose states have no figures yet: their lines
+// are left out.
+using PartialFigureTable = std::array<std::optional<PopulationFigures>, kMostStatesInAList>;
+FileReplacement populationFileReplacement(const StateList& list, const PartialFigureTable& table);
+
 // Replaces the list's population file with rows 1 to N of the figure table.
 // Returns false, with the old file left whole and *failure set, when it
 // cannot be saved.

@@ -13,6 +13,7 @@
 #include "records/text_file.h"
 #include "web/page.h"
 #include "web/pages.h"
+#include "web/typing_rules.h"
 
 namespace census {
 namespace {
@@ -56,37 +57,29 @@ std::string fieldId(std::size_t position, std::size_t figure) {
          std::string(kFigureNames[figure]);
 }
 
-// A figure typed into a form: blanks around it are let go.
+// A figure typed into a form, by the typing rules: blanks around it are let
+// go, and an empty field leaves the figure as it was.
 struct TypedFigure {
   std::string text;
   std::optional<std::int32_t> value;
-  std::string problem;  // "" where it is a figure
+  std::string problem;  // "" where it is a figure or empty
 };
 
 TypedFigure readTypedFigure(std::string text) {
   const std::size_t begin = text.find_first_not_of(" \t");
   const std::size_t end = text.find_last_not_of(" \t");
   const std::string word = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
-  TypedFigure typed{std::move(text), parseWholeNumber(word), ""};
-  if (typed.value) return typed;
-  const std::size_t digits = word.find_first_not_of("+-") == 1 ? 1 : 0;
-  const bool only_digits = !word.empty() && word.size() > digits &&
-                           word.find_first_not_of("0123456789", digits) == std::string::npos;
-  if (word.empty()) {
-    typed.problem = "a figure is needed";
-  } else if (only_digits) {
-    typed.problem = "'" + word + "' lies outside the 32-bit range";
-  } else {
-    typed.problem = "'" + word + "' is not a whole number";
-  }
-  return typed;
+  std::string problem = figureProblem(text);
+  return {std::move(text), parseWholeNumber(word), std::move(problem)};
 }
 
 // One state's four fields as the form shows them.
 struct RowFields {
   std::array<std::string, kFigureCount> values;
   std::array<std::string, kFigureCount> problems;
-  std::array<std::string, kFigureCount> now;  // in the file, where it differs (a conflict)
+  std::array<std::string, kFigureCount> now;    // in the file, where it differs (a conflict)
+  std::array<std::string, kFigureCount> mine;   // of a conflict: what was typed, to keep
+  std::array<std::string, kFigureCount> shown;  // what the file held as the form was filled
 };
 
 // Appends one figure's cell: its field, named for the state and the
@@ -125,6 +118,15 @@ void appendFigureInput(std::string& out, const StateEntry& state, std::size_t po
     appendHtml(out, row.now[figure]);
     out += "</span>";
   }
+  if (!row.mine[figure].empty()) {
+    out += "<label class=\"keep\"><input type=\"checkbox\" name=\"keep-";
+    id();
+    out += "\" value=\"";
+    appendHtml(out, row.mine[figure]);
+    out += "\"> keep mine: ";
+    appendHtml(out, row.mine[figure]);
+    out += "</label>";
+  }
   out += "</td>";
 }
 
@@ -144,13 +146,28 @@ std::string findingList(const ListOnDisk& disk, std::string_view heading) {
   return text;
 }
 
+// "1,2,,4": the figures a form showed, in field order, a state the file
+// did not hold as empty ones. A figure holds no comma.
+std::string shownField(const StateList& list,
+                       const std::array<RowFields, kMostStatesInAList>& rows) {
+  std::string shown;
+  for (std::size_t p = 0; p < list.states.size(); ++p) {
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      if (p + f > 0) shown += ',';
+      shown += rows[p].shown[f];
+    }
+  }
+  return shown;
+}
+
 // The form of a list: rows filled with the given fields, carrying the
-// version they were filled from.
+// version and the figures they were filled from.
 std::string listForm(const StateList& list, const std::string& version,
                      const std::array<RowFields, kMostStatesInAList>& rows) {
   std::string form = "<form method=\"post\" action=\"lists/" + number(list.number) +
                      "\" novalidate>\n<input type=\"hidden\" name=\"version\" value=\"" +
-                     html(version) +
+                     html(version) + "\">\n<input type=\"hidden\" name=\"shown\" value=\"" +
+                     html(shownField(list, rows)) +
                      "\">\n<table>\n<thead><tr><th>State</th><th>Label</th><th "
                      "class=\"n\">Total</th><th class=\"n\">Male</th><th "
                      "class=\"n\">Female</th><th class=\"n\">Youth</th></tr></thead>\n<tbody>\n";
@@ -228,6 +245,7 @@ std::array<RowFields, kMostStatesInAList> rowsFromDisk(const StateList& list,
   for (std::size_t p = 0; p < list.states.size(); ++p) {
     for (std::size_t f = 0; f < kFigureCount; ++f) {
       rows[p].values[f] = figureText(disk.figures[p], f);
+      rows[p].shown[f] = rows[p].values[f];
     }
   }
   return rows;
@@ -235,16 +253,6 @@ std::array<RowFields, kMostStatesInAList> rowsFromDisk(const StateList& list,
 
 std::string facilityFieldId(std::size_t i) {
   return "a" + number(static_cast<std::int64_t>(i + 1));
-}
-
-std::string answerProblem(std::string_view answer) {
-  if (answer.empty()) return "an answer needs one word";
-  const bool blank_or_control = std::any_of(answer.begin(), answer.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7F;
-  });
-  if (blank_or_control) return "one word only: the file keeps one word per answer";
-  return "";
 }
 
 struct FacilityOnDisk {
@@ -333,11 +341,24 @@ FacilityOnDisk readFacilityOnDisk(FileSystem& files) {
   return disk;
 }
 
+using FacilityAnswers = std::array<std::string, kFacilityAnswerCount>;
+
+// The facility form: values in its fields, problems and conflicts beside
+// them (now: the file's answer, mine: what was typed, to keep), and the
+// answers it was filled from.
+struct FacilityFields {
+  FacilityAnswers values;
+  FacilityAnswers problems;
+  FacilityAnswers now;
+  FacilityAnswers mine;
+  FacilityAnswers shown;
+};
+
 HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::string& version,
-                          const std::string& notice,
-                          const std::array<std::string, kFacilityAnswerCount>& values,
-                          const std::array<std::string, kFacilityAnswerCount>& problems,
-                          const std::array<std::string, kFacilityAnswerCount>& now = {}) {
+                          const std::string& notice, const FacilityFields& form) {
+  const FacilityAnswers& values = form.values;
+  const FacilityAnswers& problems = form.problems;
+  const FacilityAnswers& now = form.now;
   std::string body = notice + fileStatusHtml(kFacilityFileName, disk.state);
   body +=
       "<form method=\"post\" action=\"facility\" novalidate>\n<input type=\"hidden\" "
@@ -358,7 +379,12 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
             (now[i].empty()
                  ? ""
                  : "<span class=\"warning\">now in the file: " + fileHtml(now[i]) + "</span>") +
-            "</td></tr>\n";
+            (form.mine[i].empty() ? ""
+                                  : "<label class=\"keep\"><input type=\"checkbox\" name=\"keep-" +
+                                        id + "\" value=\"" + html(form.mine[i]) +
+                                        "\"> keep mine: " + html(form.mine[i]) + "</label>") +
+            "<input type=\"hidden\" name=\"shown-" + id + "\" value=\"" + html(form.shown[i]) +
+            "\"></td></tr>\n";
   }
   body += "</tbody>\n</table>\n<button type=\"submit\">Save</button>\n</form>\n";
   return pageAnswer(status, "Facility record: " + std::string(kFacilityFileName), body);
@@ -367,10 +393,15 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
 const std::string kSavedNotice = "<p class=\"notice\" role=\"status\">Saved.</p>\n";
 
 std::string conflictNotice(std::string_view file_name) {
-  return "<p class=\"problem\" role=\"alert\"><code>" + std::string(file_name) +
-         "</code> was changed since this form was filled (in another tab, by the dialogue or "
-         "by an import), so nothing was saved. What you typed is kept below, with what the file "
-         "now holds beside it where that differs; Save again to put yours in its place.</p>\n";
+  return "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" + std::string(file_name) +
+         "</code> was changed since this form was filled (in another tab, by the dialogue or by "
+         "an import), in fields you changed too. Each such field now holds the file's value; "
+         "tick <q>keep mine</q> beside it to save yours instead. Your other changes are kept in "
+         "the form: Save to save them.</p>\n";
+}
+
+std::string refusalNotice(std::string_view why) {
+  return "<p class=\"problem\" role=\"alert\">Nothing was saved: " + std::string(why) + ".</p>\n";
 }
 
 std::string saveFailureNotice(const SaveFailure& failure) {
@@ -385,6 +416,117 @@ std::string saveFailureNotice(const SaveFailure& failure) {
 
 bool queryHas(const HttpRequest& request, std::string_view name) {
   return formField(decodeFormFields(request.query()), name).has_value();
+}
+
+// The three-way merge of one field: what the form showed (nullopt where
+// it does not say), what was typed ("" for a field left empty) and what
+// the file holds now. A field changed here alone takes what was typed; one
+// not changed here, or left empty, takes the file's; one changed here and
+// in the file to different values is a conflict.
+struct MergedField {
+  std::string value;
+  bool conflict = false;
+};
+MergedField mergeField(const std::optional<std::string>& shown, const std::string& typed,
+                       const std::string& now) {
+  if (typed.empty() || typed == now || (shown && typed == *shown)) return {now};
+  if (shown && *shown == now) return {typed};
+  return {typed, true};
+}
+
+using ShownFigures = std::array<std::array<std::string, kFigureCount>, kMostStatesInAList>;
+
+// The figures a list's form says it showed, from its "shown" field; nullopt
+// where it has none or not one per field (a form of an older census).
+std::optional<ShownFigures> shownFigures(const StateList& list,
+                                         const std::optional<std::string>& field) {
+  if (!field) return std::nullopt;
+  ShownFigures shown;
+  std::string_view rest = *field;
+  for (std::size_t i = 0; i < list.states.size() * kFigureCount; ++i) {
+    const std::size_t comma = rest.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == list.states.size() * kFigureCount)) {
+      return std::nullopt;
+    }
+    shown[i / kFigureCount][i % kFigureCount] = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return shown;
+}
+
+// What a list's form brought: each field as typed, its figure written as the
+// file writes it ("" where left empty), and what is wrong with it. A ticked
+// "keep mine" stands for the field.
+struct TypedList {
+  std::array<RowFields, kMostStatesInAList> rows;
+  ShownFigures figures;
+  bool all_figures = true;
+};
+TypedList readTypedList(const StateList& list, const FormFields& fields,
+                        const std::optional<ShownFigures>& shown) {
+  TypedList typed;
+  for (std::size_t p = 0; p < list.states.size(); ++p) {
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      const std::string id = fieldId(p, f);
+      const std::string raw =
+          formField(fields, "keep-" + id).value_or(formField(fields, id).value_or(""));
+      const TypedFigure figure = readTypedFigure(raw);
+      typed.rows[p].values[f] = figure.text;
+      typed.rows[p].problems[f] = figure.problem;
+      typed.rows[p].shown[f] = shown ? (*shown)[p][f] : "";
+      typed.figures[p][f] = figure.value ? number(*figure.value) : "";
+      typed.all_figures = typed.all_figures && figure.problem.empty();
+    }
+  }
+  return typed;
+}
+
+// A list's form merged with the file as it is now: the table to save, or
+// the form to show again, where fields are in conflict (each filled with
+// the file's figure, what was typed offered beside it) or a state would be
+// saved in part.
+struct MergedList {
+  PartialFigureTable table;
+  std::array<RowFields, kMostStatesInAList> rows;
+  std::size_t conflicts = 0;
+  bool part_filled = false;
+};
+MergedList mergeList(const StateList& list, const TypedList& typed,
+                     const std::optional<ShownFigures>& shown, bool same_version,
+                     const ListOnDisk& disk) {
+  MergedList merged;
+  for (std::size_t p = 0; p < list.states.size(); ++p) {
+    PopulationFigures figures{};
+    std::size_t filled = 0;
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      const std::string now = figureText(disk.figures[p], f);
+      // A form that does not say what it showed showed the file as it is,
+      // where its version is the file's.
+      const std::optional<std::string> showed = shown          ? std::optional((*shown)[p][f])
+                                                : same_version ? std::optional(now)
+                                                               : std::nullopt;
+      const MergedField field = mergeField(showed, typed.figures[p][f], now);
+      RowFields& row = merged.rows[p];
+      row.shown[f] = now;
+      row.values[f] = field.conflict ? now : field.value;
+      if (field.conflict) {
+        ++merged.conflicts;
+        row.now[f] = now.empty() ? "nothing" : now;
+        row.mine[f] = field.value;
+      }
+      if (!field.value.empty()) {
+        ++filled;
+        figures[f] = *parseWholeNumber(field.value);
+      }
+    }
+    if (filled == kFigureCount) merged.table[p] = figures;
+    if (filled == 0 || filled == kFigureCount) continue;
+    merged.part_filled = true;
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      if (merged.rows[p].values[f].empty()) merged.rows[p].problems[f] = "a figure is needed";
+    }
+  }
+  return merged;
 }
 
 }  // namespace
@@ -425,92 +567,122 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
   if (list == nullptr) return notFound();
   const FormFields fields = decodeFormFields(request.body);
   const std::string version = formField(fields, "version").value_or("");
-  std::array<RowFields, kMostStatesInAList> rows;
-  FigureTable table{};
-  bool all_figures = true;
-  for (std::size_t p = 0; p < list->states.size(); ++p) {
-    for (std::size_t f = 0; f < kFigureCount; ++f) {
-      TypedFigure typed = readTypedFigure(formField(fields, fieldId(p, f)).value_or(""));
-      rows[p].values[f] = typed.text;
-      rows[p].problems[f] = typed.problem;
-      table[p][f] = typed.value.value_or(0);
-      all_figures = all_figures && typed.value.has_value();
+  const auto shown = shownFigures(*list, formField(fields, "shown"));
+  TypedList typed = readTypedList(*list, fields, shown);
+  if (!typed.all_figures) {
+    return listAnswer(
+        422, *list, readListOnDisk(files, *list), version,
+        refusalNotice("the figures marked below are not whole numbers within 32 bits"), typed.rows);
+  }
+  // A save that finds the file changed since its read merges again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FileSnapshot snapshot = takeSnapshot(files, std::string(list->file_name));
+    const ListOnDisk disk = listFromSnapshot(snapshot, *list);
+    if (snapshot.failed) {
+      return listAnswer(409, *list, disk, disk.version, refusalNotice("the file cannot be read"),
+                        typed.rows);
+    }
+    MergedList merged = mergeList(*list, typed, shown, version == disk.version, disk);
+    if (merged.conflicts > 0) {
+      return listAnswer(409, *list, disk, disk.version, conflictNotice(list->file_name),
+                        merged.rows);
+    }
+    if (merged.part_filled) {
+      return listAnswer(422, *list, disk, disk.version,
+                        refusalNotice("a state is saved with all four figures or none"),
+                        merged.rows);
+    }
+    FileReplacement save = populationFileReplacement(*list, merged.table);
+    save.expected_version = disk.version;
+    SaveFailure failure;
+    if (files.replaceFiles({&save, 1}, &failure)) {
+      HttpAnswer answer;
+      answer.status = 303;
+      answer.headers.emplace_back("Location", "/lists/" + number(list->number) + "?saved");
+      return answer;
+    }
+    if (failure.busy) return busyAnswer(listTitle(*list));
+    if (!failure.changed) {
+      return listAnswer(500, *list, disk, version, saveFailureNotice(failure), typed.rows);
     }
   }
-  if (!all_figures) {
-    const ListOnDisk disk = readListOnDisk(files, *list);
-    return listAnswer(422, *list, disk, version,
-                      "<p class=\"problem\" role=\"alert\">Nothing was saved: the figures marked "
-                      "below are not whole numbers within 32 bits.</p>\n",
-                      rows);
-  }
-  FileReplacement save = populationFileReplacement(*list, table);
-  save.expected_version = version.empty() ? std::string(kAbsentVersion) : version;
-  SaveFailure failure;
-  if (files.replaceFiles({&save, 1}, &failure)) {
-    HttpAnswer answer;
-    answer.status = 303;
-    answer.headers.emplace_back("Location", "/lists/" + number(list->number) + "?saved");
-    return answer;
-  }
-  if (failure.busy) return busyAnswer(listTitle(*list));
-  const ListOnDisk disk = readListOnDisk(files, *list);
-  if (!failure.changed) {
-    return listAnswer(500, *list, disk, version, saveFailureNotice(failure), rows);
-  }
-  for (std::size_t p = 0; p < list->states.size(); ++p) {
-    for (std::size_t f = 0; f < kFigureCount; ++f) {
-      const std::string now = figureText(disk.figures[p], f);
-      if (now != figureText(table[p], f)) rows[p].now[f] = now.empty() ? "nothing" : now;
-    }
-  }
-  return listAnswer(409, *list, disk, disk.version, conflictNotice(list->file_name), rows);
+  return busyAnswer(listTitle(*list));
 }
 
 HttpAnswer facilityPage(FileSystem& files, const HttpRequest& request) {
   const FacilityOnDisk disk = readFacilityOnDisk(files);
+  FacilityFields form;
+  form.values = disk.answers;
+  form.shown = disk.answers;
   return facilityAnswer(200, disk, disk.version, queryHas(request, "saved") ? kSavedNotice : "",
-                        disk.answers, {});
+                        form);
 }
 
 HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
   const FormFields fields = decodeFormFields(request.body);
   const std::string version = formField(fields, "version").value_or("");
-  std::array<std::string, kFacilityAnswerCount> answers;
-  std::array<std::string, kFacilityAnswerCount> problems;
+  FacilityFields typed;
+  std::array<std::optional<std::string>, kFacilityAnswerCount> shown;
   bool all_words = true;
   for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-    answers[i] = formField(fields, facilityFieldId(i)).value_or("");
-    problems[i] = answerProblem(answers[i]);
-    all_words = all_words && problems[i].empty();
+    const std::string id = facilityFieldId(i);
+    typed.values[i] = formField(fields, "keep-" + id).value_or(formField(fields, id).value_or(""));
+    typed.problems[i] = answerProblem(typed.values[i]);
+    shown[i] = formField(fields, "shown-" + id);
+    typed.shown[i] = shown[i].value_or("");
+    all_words = all_words && typed.problems[i].empty();
   }
   if (!all_words) {
     return facilityAnswer(422, readFacilityOnDisk(files), version,
-                          "<p class=\"problem\" role=\"alert\">Nothing was saved: each answer is "
-                          "one word, as the file keeps it.</p>\n",
-                          answers, problems);
+                          refusalNotice("each answer is one word, as the file keeps it"), typed);
   }
-  FileReplacement save = facilityFileReplacement(answers);
-  save.expected_version = version.empty() ? std::string(kAbsentVersion) : version;
-  SaveFailure failure;
-  if (files.replaceFiles({&save, 1}, &failure)) {
-    HttpAnswer answer;
-    answer.status = 303;
-    answer.headers.emplace_back("Location", "/facility?saved");
-    return answer;
+  // A save that finds the file changed since its read merges again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const FacilityOnDisk disk = readFacilityOnDisk(files);
+    if (disk.state.status == FileStatus::kUnreadable) {
+      return facilityAnswer(409, disk, disk.version, refusalNotice("the file cannot be read"),
+                            typed);
+    }
+    FacilityFields merged;
+    std::size_t conflicts = 0;
+    for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
+      const std::string& now = disk.answers[i];
+      const MergedField field = mergeField(shown[i]                  ? shown[i]
+                                           : version == disk.version ? std::optional(now)
+                                                                     : std::nullopt,
+                                           typed.values[i], now);
+      merged.shown[i] = now;
+      merged.values[i] = field.conflict ? now : field.value;
+      if (field.conflict) {
+        ++conflicts;
+        merged.now[i] = now.empty() ? "nothing" : now;
+        merged.mine[i] = field.value;
+      }
+      if (merged.values[i].empty()) merged.problems[i] = "an answer needs one word";
+    }
+    if (conflicts > 0) {
+      return facilityAnswer(409, disk, disk.version, conflictNotice(kFacilityFileName), merged);
+    }
+    if (std::any_of(merged.problems.begin(), merged.problems.end(),
+                    [](const std::string& problem) { return !problem.empty(); })) {
+      return facilityAnswer(422, disk, disk.version,
+                            refusalNotice("the record is saved with all six answers"), merged);
+    }
+    FileReplacement save = facilityFileReplacement(merged.values);
+    save.expected_version = disk.version;
+    SaveFailure failure;
+    if (files.replaceFiles({&save, 1}, &failure)) {
+      HttpAnswer answer;
+      answer.status = 303;
+      answer.headers.emplace_back("Location", "/facility?saved");
+      return answer;
+    }
+    if (failure.busy) return busyAnswer("Facility record");
+    if (!failure.changed) {
+      return facilityAnswer(500, disk, version, saveFailureNotice(failure), typed);
+    }
   }
-  if (failure.busy) return busyAnswer("Facility record");
-  const FacilityOnDisk disk = readFacilityOnDisk(files);
-  if (!failure.changed) {
-    return facilityAnswer(500, disk, version, saveFailureNotice(failure), answers, problems);
-  }
-  std::array<std::string, kFacilityAnswerCount> now;
-  for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-    if (disk.answers[i] != answers[i])
-      now[i] = disk.answers[i].empty() ? "nothing" : disk.answers[i];
-  }
-  return facilityAnswer(409, disk, disk.version, conflictNotice(kFacilityFileName), answers,
-                        problems, now);
+  return busyAnswer("Facility record");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "web/typing_rules.h"
 
 namespace census {
 namespace {
@@ -28,36 +29,6 @@ input.word{width:14em}input[aria-invalid=true]{border:2px solid #b00020;backgrou
 button{font:inherit;padding:.35em 1.2em;background:#0b5d3b;color:#fff;border:0;border-radius:3px;cursor:pointer}
 code{font-family:ui-monospace,monospace;white-space:nowrap}.grid td{font-size:.85em}.grid th{font-size:.8em}
 tr:target,:target{outline:3px solid #f0b400}
-)";
-
-// Checks each field as it is typed, with the rules the server applies on
-// saving: a figure is a whole number within 32 bits, an answer one word.
-constexpr std::string_view kScript = R"('use strict';
-(function () {
-  function figureProblem(text) {
-    var t = text.trim();
-    if (!/^[+-]?[0-9]+$/.test(t)) return t === '' ? 'a figure is needed' : 'not a whole number';
-    var n = Number(t);
-    if (n < -2147483648 || n > 2147483647) return 'outside the 32-bit range';
-    return '';
-  }
-  function wordProblem(text) {
-    if (text === '') return 'an answer needs one word';
-    if (/[\s\u0000-\u001f\u007f]/.test(text)) return 'one word only: the file keeps one word per answer';
-    return '';
-  }
-  function check(input) {
-    var kind = input.getAttribute('data-kind');
-    var problem = kind === 'figure' ? figureProblem(input.value) : wordProblem(input.value);
-    var note = document.getElementById(input.id + '-error');
-    input.setAttribute('aria-invalid', problem ? 'true' : 'false');
-    if (note) note.textContent = problem;
-  }
-  document.addEventListener('input', function (event) {
-    var input = event.target;
-    if (input.getAttribute && input.getAttribute('data-kind')) check(input);
-  });
-})();
 )";
 
 // How every page begins; its <base> goes right after.
@@ -130,6 +101,6 @@ void setPageBase(HttpAnswer& answer, std::string_view base) {
 
 HttpAnswer stylesheetAnswer() { return fixedAnswer("text/css; charset=utf-8", kStylesheet); }
 
-HttpAnswer scriptAnswer() { return fixedAnswer("text/javascript; charset=utf-8", kScript); }
+HttpAnswer scriptAnswer() { return fixedAnswer("text/javascript; charset=utf-8", typingScript()); }
 
 }  // namespace census

@@ -76,7 +76,9 @@ try {
     await page.screenshot({ path: screenshot, fullPage: false });
   }
 
-  // Two tabs filled from one version: the second save is a conflict.
+  // Two tabs filled from one version: changes to different states both
+  // reach the file; one figure changed in both is a conflict, and keeping
+  // the second tab's figure takes a tick.
   const first = await context.newPage();
   const second = await context.newPage();
   await first.goto(base + '/lists/1');
@@ -85,12 +87,25 @@ try {
   await first.getByRole('button', { name: 'Save' }).click();
   await first.waitForURL('**/lists/1?saved');
   await second.getByLabel('Lagos youth', { exact: true }).fill('1300001');
+  await second.getByRole('button', { name: 'Save' }).click();
+  await second.waitForURL('**/lists/1?saved');
+  check(/^Oyo 3000001 /.test(server.read('datas.dat')) && /\nLagos \d+ \d+ \d+ 1300001\n/.test(server.read('datas.dat')),
+    'two tabs changing two states: both changes are in the file');
+  await first.goto(base + '/lists/1');
+  await second.goto(base + '/lists/1');
+  await first.getByLabel('Kano total', { exact: true }).fill('5250001');
+  await first.getByRole('button', { name: 'Save' }).click();
+  await first.waitForURL('**/lists/1?saved');
+  await second.getByLabel('Kano total', { exact: true }).fill('5250002');
   const conflict = second.waitForResponse((r) => r.request().method() === 'POST');
   await second.getByRole('button', { name: 'Save' }).click();
-  check((await conflict).status() === 409, 'a save over a changed file is a conflict');
-  check(await second.getByLabel('Lagos youth', { exact: true }).inputValue() === '1300001',
-    'and what was typed is still in the form');
-  check(await second.getByText('now in the file: 3000001').isVisible(), 'beside what the file holds now');
+  check((await conflict).status() === 409, 'a figure changed in both tabs is a conflict');
+  check(await second.getByLabel('Kano total', { exact: true }).inputValue() === '5250001' &&
+    await second.getByText('now in the file: 5250001').isVisible(), 'the field holds the file\'s figure');
+  await second.getByLabel('keep mine: 5250002').check();
+  await second.getByRole('button', { name: 'Save' }).click();
+  await second.waitForURL('**/lists/1?saved');
+  check(/\nKano 5250002 /.test(server.read('datas.dat')), 'and the second tab\'s figure is kept once ticked');
 
   await page.goto(base + '/facility');
   const answers = ['Kano', 'Clinic', 'General-Hospital', 'Park', 'Secretariat', '10/12/2026'];

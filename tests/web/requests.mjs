@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import vm from 'node:vm';
 import { startServer, request, logIn, versionOn, listForm, check } from './serve_helpers.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
@@ -43,9 +44,10 @@ try {
   const listing = spawnSync(command[0], command.slice(1), { cwd: server.dir, input: '1\n7\n-1\n', encoding: 'latin1' });
   check(listing.stdout.includes('300') && listing.stdout.includes('Katsina'), "the dialogue's option 7 lists them");
 
-  const conflict = await request(server.port, { method: 'POST', path: root + '/lists/3', headers: form, body: listForm(version, rows) });
-  check(conflict.status === 409 && conflict.body.includes('value="400"'),
-    'a second save from the same version is a conflict that keeps what was typed');
+  const stale = listForm(version, rows).replace('s4-total=400', 's4-total=401');
+  const conflict = await request(server.port, { method: 'POST', path: root + '/lists/3', headers: form, body: stale });
+  check(conflict.status === 409 && conflict.body.includes('keep mine: 401') && server.read('Loc-datas0.dat') === expected,
+    'a form of an older version that changes a saved figure is a conflict, and nothing is saved');
 
   const facility = new URLSearchParams({ version: 'absent', a1: 'Kano', a2: 'Clinic', a3: 'Hospital', a4: 'Park', a5: 'Office', a6: '10/12/2026' });
   const answers = await request(server.port, { method: 'POST', path: root + '/facility', headers: form, body: facility.toString() });
@@ -81,6 +83,33 @@ try {
   const requestLines = server.log().split('\n').filter((line) => / (GET|POST) /.test(line));
   check(requestLines.length >= 10 && !server.log().includes(root.slice(3)) && !server.log().includes(launch.slice(8)),
     'a line per request, none with a secret');
+
+  // One rule for a figure and an answer: each typed text through the
+  // page's own script and through a save, which must say the same.
+  const script = (await request(server.port, { path: root + '/form.js' })).body;
+  const context = { document: { addEventListener() {} } };
+  vm.runInNewContext(script + '\nthis.rules = censusTyping;', context);
+  const unescape = (text) => text.replaceAll('&#39;', "'").replaceAll('&quot;', '"').replaceAll('&lt;', '<')
+    .replaceAll('&gt;', '>').replaceAll('&amp;', '&');
+  const fieldError = (page, id) => unescape(new RegExp(`id="${id}-error">([^<]*)</span>`).exec(page)?.[1] ?? '');
+  const figures = ['12x', '2147483648', '-2147483649', ' 12\t', '+5', '1.5', '12\u00a0', '\u2003 12', '\u3000',
+    '\ufeff12', '1\u20282', '\u0661\u0662', '\uff11', '1\u200b2', '<b>'];
+  for (const typed of figures) {
+    const saved = await request(server.port, { method: 'POST', path: root + '/lists/3', headers: form,
+      body: listForm('x', rows).replace('s1-total=100', 's1-total=' + encodeURIComponent(typed)) });
+    const server_says = saved.status === 422 ? fieldError(saved.body, 's1-total') : '';
+    const page_says = context.rules.figureProblem(typed);
+    check(server_says === page_says && (saved.status === 422) === (page_says !== ''),
+      `the figure ${JSON.stringify(typed)}: page and server both say ${JSON.stringify(page_says)} (${saved.status} ${server_says})`);
+  }
+  for (const typed of ['Park', 'H\u00f4pital', 'Green Park', 'Green\u00a0Park', 'Park\u200b', '\u3000', 'a\tb']) {
+    const fields = new URLSearchParams({ a1: 'Kano', a2: 'Clinic', a3: 'Hospital', a4: typed, a5: 'Office', a6: '10/12/2026' });
+    const saved = await request(server.port, { method: 'POST', path: root + '/facility', headers: form, body: fields.toString() });
+    const server_says = saved.status === 422 ? fieldError(saved.body, 'a4') : '';
+    const page_says = context.rules.answerProblem(typed);
+    check(server_says === page_says && (saved.status === 422) === (page_says !== ''),
+      `the answer ${JSON.stringify(typed)}: page and server both say ${JSON.stringify(page_says)} (${saved.status} ${server_says})`);
+  }
 } finally {
   const stopped = new Promise((resolve) => server.child.on('exit', (code, signal) => resolve({ code, signal })));
   const started = Date.now();

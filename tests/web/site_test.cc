@@ -240,30 +240,136 @@ TEST_F(SiteTest, AFigureThatIsNoWholeNumberIsShownAtItsFieldAndNothingIsSaved) {
   }
 }
 
-// Two tabs fill list 1 from one version: the first save wins, the second
-// gets 409 with what it typed still in the form, beside what the file holds.
-TEST_F(SiteTest, ASaveOverAChangedFileIsAConflictThatKeepsWhatWasTyped) {
-  files.set("datas.dat", "Sokoto 1 1 0 0\n");
-  const std::string version = versionOn(bodyOf(get("/lists/1")));
-  ASSERT_EQ(version.size(), 64u);
-  const std::string first =
-      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, version, "11")));
-  ASSERT_EQ(statusOf(first), 303) << first;
-  const std::string saved = readFile("datas.dat");
+// What a browser sends for a form on a page: each field with the value the
+// page gave it, but for the changes; a checkbox only where it is ticked.
+std::string formFrom(const std::string& page,
+                     const std::vector<std::pair<std::string, std::string>>& changes,
+                     const std::vector<std::string>& ticked = {}) {
+  std::string body;
+  const auto attribute = [](std::string_view tag, const std::string& name) {
+    const std::size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string_view::npos) return std::string();
+    const std::size_t from = at + name.size() + 3;
+    return std::string(tag.substr(from, tag.find('"', from) - from));
+  };
+  for (std::size_t at = page.find("<input "); at != std::string::npos;
+       at = page.find("<input ", at + 1)) {
+    const std::string_view tag = std::string_view(page).substr(at, page.find('>', at) - at);
+    const std::string name = attribute(tag, "name");
+    std::string value = attribute(tag, "value");
+    if (attribute(tag, "type") == "checkbox" &&
+        std::find(ticked.begin(), ticked.end(), name) == ticked.end()) {
+      continue;
+    }
+    for (const auto& [changed, typed] : changes) {
+      if (changed == name) value = typed;
+    }
+    body += (body.empty() ? "" : "&") + name + "=" + value;
+  }
+  return body;
+}
 
-  const std::string second =
-      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, version, "22")));
-  EXPECT_EQ(statusOf(second), 409);
-  EXPECT_EQ(readFile("datas.dat"), saved);
-  const std::string page = bodyOf(second);
-  EXPECT_NE(page.find("was changed since this form was filled"), std::string::npos);
-  EXPECT_NE(page.find("aria-label=\"Kano total\" value=\"22\""), std::string::npos) << page;
-  EXPECT_NE(page.find("now in the file: 11"), std::string::npos);
-  // The form now carries the file's new version: saving again is meant.
-  const std::string again =
-      exchange(post("/lists/1", kHost + kSameOrigin, listForm(1, versionOn(page), "22")));
-  EXPECT_EQ(statusOf(again), 303);
-  EXPECT_NE(readFile("datas.dat").find("Kano 22 22 22 22"), std::string::npos);
+// Two tabs fill one list from one version. A save merges three ways: a
+// field changed in one tab alone takes its value; one changed in both to
+// different values is a conflict, and keeping the second tab's value takes
+// a tick beside that field.
+TEST_F(SiteTest, TwoTabsMergeAndOnlyAFieldChangedInBothIsAConflict) {
+  const std::string oyo_lagos = "Oyo 1 1 0 0\nLagos 2 1 1 0\n";
+  const auto saveFrom = [&](const std::string& page,
+                            const std::vector<std::pair<std::string, std::string>>& changes,
+                            const std::vector<std::string>& ticked = {}) {
+    return exchange(post("/lists/1", kHost + kSameOrigin, formFrom(page, changes, ticked)));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> first, second;
+    int status;
+    std::string file;
+  } cases[] = {
+      {"two states", {{"s1-total", "5"}}, {{"s2-total", "7"}}, 303, "Oyo 5 1 0 0\nLagos 7 1 1 0\n"},
+      {"one state, two figures",
+       {{"s1-total", "5"}},
+       {{"s1-youth", "9"}},
+       303,
+       "Oyo 5 1 0 9\nLagos 2 1 1 0\n"},
+      {"the same change in both",
+       {{"s1-total", "5"}},
+       {{"s1-total", "+5"}},
+       303,
+       "Oyo 5 1 0 0\nLagos 2 1 1 0\n"},
+      {"a field left empty is not changed",
+       {{"s1-total", "5"}},
+       {{"s1-total", ""}, {"s2-male", "3"}},
+       303,
+       "Oyo 5 1 0 0\nLagos 2 3 1 0\n"},
+      {"one field, two values",
+       {{"s1-total", "5"}},
+       {{"s1-total", "6"}, {"s2-total", "7"}},
+       409,
+       "Oyo 5 1 0 0\nLagos 2 1 1 0\n"},
+  };
+  for (const auto& c : cases) {
+    files.set("datas.dat", oyo_lagos);
+    const std::string page = bodyOf(get("/lists/1"));
+    ASSERT_EQ(statusOf(saveFrom(page, c.first)), 303) << c.name;
+    const std::string second = saveFrom(page, c.second);
+    EXPECT_EQ(statusOf(second), c.status) << c.name << "\n" << bodyOf(second);
+    EXPECT_EQ(readFile("datas.dat"), c.file) << c.name;
+  }
+
+  // The conflict: the field holds the file's value, the other change is
+  // kept, and the operator's value is one tick away.
+  files.set("datas.dat", oyo_lagos);
+  const std::string page = bodyOf(get("/lists/1"));
+  ASSERT_EQ(statusOf(saveFrom(page, {{"s1-total", "5"}})), 303);
+  const std::string conflict = bodyOf(saveFrom(page, {{"s1-total", "6"}, {"s2-total", "7"}}));
+  EXPECT_NE(conflict.find("aria-label=\"Oyo total\" value=\"5\""), std::string::npos) << conflict;
+  EXPECT_NE(conflict.find("now in the file: 5"), std::string::npos);
+  EXPECT_NE(conflict.find("name=\"keep-s1-total\" value=\"6\"> keep mine: 6"), std::string::npos);
+  EXPECT_NE(conflict.find("aria-label=\"Lagos total\" value=\"7\""), std::string::npos);
+  EXPECT_EQ(statusOf(saveFrom(conflict, {})), 303) << "saved as shown";
+  EXPECT_EQ(readFile("datas.dat"), "Oyo 5 1 0 0\nLagos 7 1 1 0\n");
+  files.set("datas.dat", oyo_lagos);
+  const std::string again = bodyOf(get("/lists/1"));
+  ASSERT_EQ(statusOf(saveFrom(again, {{"s1-total", "5"}})), 303);
+  const std::string kept = bodyOf(saveFrom(again, {{"s1-total", "6"}}));
+  EXPECT_EQ(statusOf(saveFrom(kept, {}, {"keep-s1-total"})), 303);
+  EXPECT_EQ(readFile("datas.dat"), "Oyo 6 1 0 0\nLagos 2 1 1 0\n") << "mine kept";
+
+  // A form that does not say what it showed (an older page) saves only
+  // over the version it was filled from.
+  files.set("datas.dat", oyo_lagos);
+  EXPECT_EQ(statusOf(exchange(post("/lists/1", kHost + kSameOrigin,
+                                   "version=" + contentVersion(oyo_lagos) + "&s1-total=8"))),
+            303);
+  EXPECT_EQ(statusOf(exchange(post("/lists/1", kHost + kSameOrigin,
+                                   "version=" + contentVersion(oyo_lagos) + "&s1-total=9"))),
+            409);
+  EXPECT_EQ(readFile("datas.dat"), "Oyo 8 1 0 0\nLagos 2 1 1 0\n");
+}
+
+// The facility form merges the same way.
+TEST_F(SiteTest, TwoTabsOfTheFacilityFormMerge) {
+  files.set("Recs-Loc.dat", "");
+  const std::string empty = bodyOf(get("/facility"));
+  const std::vector<std::pair<std::string, std::string>> all = {
+      {"a1", "Kano"}, {"a2", "Clinic"}, {"a3", "Hospital"},
+      {"a4", "Park"}, {"a5", "Office"}, {"a6", "10/12/2026"}};
+  ASSERT_EQ(statusOf(exchange(post("/facility", kHost + kSameOrigin, formFrom(empty, all)))), 303);
+  const std::string page = bodyOf(get("/facility"));
+  EXPECT_EQ(
+      statusOf(exchange(post("/facility", kHost + kSameOrigin, formFrom(page, {{"a1", "Oyo"}})))),
+      303);
+  EXPECT_EQ(statusOf(exchange(
+                post("/facility", kHost + kSameOrigin, formFrom(page, {{"a4", "Garden"}})))),
+            303);
+  const std::string saved = readFile("Recs-Loc.dat");
+  EXPECT_NE(saved.find(":: Oyo"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(":: Garden"), std::string::npos) << saved;
+  const std::string conflict =
+      exchange(post("/facility", kHost + kSameOrigin, formFrom(page, {{"a1", "Lagos"}})));
+  EXPECT_EQ(statusOf(conflict), 409);
+  EXPECT_NE(bodyOf(conflict).find("keep mine: Lagos"), std::string::npos);
 }
 
 // A save that finds another save under way is answered at once, 503 with
