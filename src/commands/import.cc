@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "base/exit_status.h"
@@ -81,27 +82,52 @@ class Import {
     errors_ << source_ << ": \u2026 and " << problems_ - kMostProblemsListed << " more\n";
   }
 
+  // Says each name the header gives more than one column, once, in the
+  // order of their second columns; returns whether there was one. Time in
+  // proportion to the names, however many and however repeated.
+  bool sayRepeatedNames(std::size_t line, const std::vector<std::string>& names) {
+    struct Seen {
+      std::size_t first = 0;
+      std::size_t second = 0;
+      std::size_t count = 0;
+    };
+    std::unordered_map<std::string_view, Seen> seen;
+    seen.reserve(names.size());
+    std::vector<std::string_view> repeated;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].empty()) continue;
+      Seen& name = seen[names[i]];
+      if (name.count == 0) name.first = i;
+      if (name.count == 1) {
+        name.second = i;
+        repeated.push_back(names[i]);
+      }
+      ++name.count;
+    }
+    for (const std::string_view name : repeated) {
+      const Seen& at = seen[name];
+      const std::string fields =
+          "fields " + std::to_string(at.first + 1) + " and " + std::to_string(at.second + 1);
+      error(line,
+            "the header names the column " + quotedForScreen(name) +
+                (at.count == 2 ? " twice, as " + fields
+                               : " " + std::to_string(at.count) + " times, first as " + fields));
+    }
+    return !repeated.empty();
+  }
+
   // Finds the needed columns by the header's names; says which are missing.
   std::optional<Columns> readHeader(const CsvRecord& header) {
     Columns columns;
     columns.namings.fill(kNoColumn);
     columns.figures.fill(kNoColumn);
     columns.count = header.fields.size();
-    bool twice = false;
-    for (std::size_t i = 0; i < header.fields.size(); ++i) {
-      const std::string name = asciiLowered(trimmed(header.fields[i]));
-      for (std::size_t j = 0; j < i && !name.empty(); ++j) {
-        if (asciiLowered(trimmed(header.fields[j])) == name) {
-          error(header.line, "the header names the column " + quotedForScreen(name) +
-                                 " twice, as fields " + std::to_string(j + 1) + " and " +
-                                 std::to_string(i + 1));
-          twice = true;
-        }
-      }
-    }
-    if (twice) return std::nullopt;
-    for (std::size_t i = header.fields.size(); i-- > 0;) {
-      const std::string name = asciiLowered(trimmed(header.fields[i]));
+    std::vector<std::string> names;
+    names.reserve(header.fields.size());
+    for (const std::string& field : header.fields) names.push_back(asciiLowered(trimmed(field)));
+    if (sayRepeatedNames(header.line, names)) return std::nullopt;
+    for (std::size_t i = names.size(); i-- > 0;) {
+      const std::string& name = names[i];
       if (name == "list") columns.list = i;
       for (std::size_t n = 0; n < kNamings.size(); ++n) {
         if (name == kNamings[n].column) columns.namings[n] = i;

@@ -126,8 +126,10 @@ std::string answerProblem(std::string_view typed) {
 const std::string& typingScript() {
   static const std::string script = R"('use strict';
 var censusTyping = (function () {
-  var invisible = /[)" + invisiblesClass() + R"(]/;
-  var blanksAround = /^[)" + blanksClass() + R"(]+|[)" + blanksClass() + R"(]+$/g;
+  var invisible = /[)" + invisiblesClass() +
+                                    R"(]/;
+  var blanksAround = /^[)" + blanksClass() +
+                                    R"(]+|[)" + blanksClass() + R"(]+$/g;
   function codeName(c) {
     var hex = c.codePointAt(0).toString(16).toUpperCase();
     return 'U+' + '0000'.slice(hex.length) + hex;

@@ -176,6 +176,10 @@ TEST_F(ExportImport, RefusesABadFileWholeAndSaysWhereEachProblemIs) {
       {"list out of range", header + "4,Kebi,,1,1,0,0\n",
        "in.csv:2: error: list '4' is not 1, 2 or 3\n"},
       {"empty", "", "in.csv:1: error: the file is empty; it needs a header and a row per state\n"},
+      {"names repeated: one finding each",
+       "x,list,X,label,x, list ,total,male,female,youth,x\n" + kebi,
+       "in.csv:1: error: the header names the column 'x' 4 times, first as fields 1 and 3\n"
+       "in.csv:1: error: the header names the column 'list' twice, as fields 2 and 6\n"},
   };
   writeFile("Loc-datas0.dat", "old\n");
   for (const Case& c : cases) {

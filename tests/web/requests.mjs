@@ -6,6 +6,8 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import vm from 'node:vm';
+import net from 'node:net';
+import { readFileSync } from 'node:fs';
 import { startServer, request, logIn, versionOn, listForm, check } from './serve_helpers.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
@@ -109,6 +111,30 @@ try {
     const page_says = context.rules.answerProblem(typed);
     check(server_says === page_says && (saved.status === 422) === (page_says !== ''),
       `the answer ${JSON.stringify(typed)}: page and server both say ${JSON.stringify(page_says)} (${saved.status} ${server_says})`);
+  }
+
+  // Strangers' uploads: 400 connections each sending 1 MiB to a page without
+  // the root are refused on their header and their bodies never kept; the
+  // operator is answered meanwhile, and the server stays small.
+  const megabyte = Buffer.alloc(1024 * 1024, 'x');
+  const uploads = Array.from({ length: 400 }, () => new Promise((done) => {
+    const socket = net.connect(server.port, '127.0.0.1', () => {
+      socket.write(`POST /import HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\nContent-Length: ${megabyte.length}\r\n\r\n`);
+      socket.write(megabyte, () => socket.end());
+    });
+    let answer = '';
+    socket.on('data', (chunk) => (answer += chunk));
+    socket.on('error', () => done(answer));
+    socket.on('close', () => done(answer));
+  }));
+  const meanwhile = await request(server.port, { path: root + '/' });
+  const refusals = await Promise.all(uploads);
+  check(meanwhile.status === 200, 'the operator is answered while strangers upload');
+  check(refusals.every((answer) => answer === '' || answer.startsWith('HTTP/1.1 403')),
+    'every stranger\'s upload is refused (or closed) on its header');
+  if (!underEmulator) {
+    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]);
+    check(peak < 32 * 1024, `400 strangers' uploads of 1 MiB: the server's peak memory ${peak} KiB stays under 32 MiB`);
   }
 } finally {
   const stopped = new Promise((resolve) => server.child.on('exit', (code, signal) => resolve({ code, signal })));
