@@ -112,7 +112,7 @@ run-deps:
 deps:
 	@tools/install-deps $(BUILD_PACKAGES)
 	@command -v npm >/dev/null || tools/install-deps nodejs npm
-	@[ -d tests/web/node_modules/playwright-core ] || \
+	@[ -d tests/web/node_modules/playwright-core ] && [ -d tests/web/node_modules/axe-core ] || \
 	  npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 
 # The README's picture: the report of the example data, as Chromium shows it.

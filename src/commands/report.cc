@@ -53,7 +53,7 @@ tfoot td { font-weight: 600; border-top: 2px solid var(--ink); border-bottom: no
 a.flag { color: var(--error); font-weight: 700; text-decoration: none; }
 li.error code { color: var(--error); } li.warning code { color: var(--warn); }
 .wide { overflow-x: auto; max-width: 100%; }
-td, li, code { overflow-wrap: anywhere; } svg text { unicode-bidi: isolate; }
+td, li, code { overflow-wrap: break-word; } svg text { unicode-bidi: isolate; }
 table.grid-rows th, table.grid-rows td { padding: .15rem .3rem; font-size: .8rem; }
 svg.chart { max-width: 100%; height: auto; font: 11px system-ui, "DejaVu Sans", sans-serif; }
 svg .male { fill: var(--male); } svg .female { fill: var(--female); }
@@ -61,6 +61,8 @@ svg .hatch-ground { fill: var(--female); } svg .hatch-line { stroke: var(--femal
 svg .value { fill: var(--grid); } svg .marker { stroke: var(--youth); stroke-width: 3; }
 svg .grid-line { stroke: var(--rule); stroke-width: 1; } svg .axis { stroke: var(--ink); }
 svg .tick, svg .legend, svg .bar-value { fill: var(--muted); } svg .bar-label { fill: var(--ink); }
+@media (max-width: 40rem) { body { padding: .8rem; } .pair { display: block; }
+  table { display: block; max-width: 100%; overflow-x: auto; } }
 @page { size: A4; margin: 14mm; }
 @media print { body { max-width: none; padding: 0; font-size: 10pt; }
   section { break-inside: avoid; page-break-inside: avoid; } h2 { break-after: avoid; }
@@ -185,7 +187,8 @@ std::string_view stateText(const FileState& state) {
 }
 
 void writeOverview(const std::vector<ListFile>& lists, OutputBuffer& page) {
-  page << "<section id=\"overview\">\n<h2>Overview</h2>\n<table>\n<thead><tr><th>List</th>"
+  page << "<section id=\"overview\">\n<h2>Overview</h2>\n<table "
+          "tabindex=\"0\">\n<thead><tr><th>List</th>"
           "<th>File</th><th class=\"num\">States saved</th><th class=\"num\">Total</th>"
           "<th class=\"num\">Male</th><th class=\"num\">Female</th><th class=\"num\">Youth</th>"
           "</tr></thead>\n<tbody>\n";
@@ -210,7 +213,8 @@ void writeList(const ListFile& file, const AllFindings& findings, OutputBuffer& 
   const StateList& list = *file.list;
   const std::string number = std::to_string(list.number);
   page << "<section id=\"list-" << number << "\">\n<h2>List " << number << ": <code>"
-       << list.file_name << "</code></h2>\n<div class=\"pair\">\n<table>\n<thead><tr>"
+       << list.file_name
+       << "</code></h2>\n<div class=\"pair\">\n<table tabindex=\"0\">\n<thead><tr>"
        << "<th class=\"num\">#</th><th>State</th><th>Label</th><th class=\"num\">Total</th>"
           "<th class=\"num\">Male</th><th class=\"num\">Female</th><th class=\"num\">Youth</th>"
           "<th class=\"num\">Male share</th><th class=\"num\">Youth share</th></tr></thead>\n"
@@ -327,7 +331,8 @@ void writeGrid(const GridSummary& grid, const AllFindings& findings, OutputBuffe
   page << "<section id=\"grid\">\n<h2>Census grid: <code>" << kCensusGridFileName
        << "</code></h2>\n<p>" << withThousands(static_cast<std::int64_t>(grid.rows))
        << (grid.rows == 1 ? " row" : " rows") << ", one value for each state of list 1.</p>\n"
-       << "<div class=\"pair\">\n<table>\n<thead><tr><th class=\"num\">Column</th><th>State</th>"
+       << "<div class=\"pair\">\n<table tabindex=\"0\">\n<thead><tr><th "
+          "class=\"num\">Column</th><th>State</th>"
           "<th class=\"num\">Sum</th><th class=\"num\">Least</th><th class=\"num\">Greatest</th>"
           "</tr></thead>\n<tbody>\n";
   for (std::size_t c = 0; c < kGridColumnCount; ++c) {
@@ -360,7 +365,8 @@ void writeGrid(const GridSummary& grid, const AllFindings& findings, OutputBuffe
   }
   page << "</div>\n";
   if (!grid.first_rows.empty()) {
-    page << "<div class=\"wide\">\n<table class=\"grid-rows\">\n<thead><tr><th "
+    page << "<div class=\"wide\" tabindex=\"0\" role=\"region\" aria-label=\"Rows of the census "
+            "grid\">\n<table class=\"grid-rows\">\n<thead><tr><th "
             "class=\"num\">Row</th>";
     for (const StateEntry& state : states)
       page << "<th class=\"num\">" << state.iso_code << "</th>";
@@ -383,7 +389,8 @@ void writeGrid(const GridSummary& grid, const AllFindings& findings, OutputBuffe
 
 void writeFacility(const FacilityLines& facility, const AllFindings& findings, OutputBuffer& page) {
   page << "<section id=\"facility\">\n<h2>Facility record: <code>" << kFacilityFileName
-       << "</code></h2>\n<table>\n<thead><tr><th>Caption</th><th>Answer</th></tr></thead>\n"
+       << "</code></h2>\n<table "
+          "tabindex=\"0\">\n<thead><tr><th>Caption</th><th>Answer</th></tr></thead>\n"
           "<tbody>\n";
   std::size_t line_number = 0;
   for (const std::string& line : facility.lines) {
@@ -508,7 +515,7 @@ CheckSummary writeReport(FileSystem& files, const ReportOrigin& origin, std::ost
        << "</li>\n";
   page << "<li><code>" << kFacilityFileName
        << "</code> (facility record): " << stateText(facility.state)
-       << "</li>\n</ul>\n</header>\n<main>\n";
+       << "</li>\n</ul>\n</header>\n<main id=\"main\">\n";
   writeOverview(lists, page);
   for (const ListFile& file : lists) {
     if (file.state.saved()) writeList(file, findings, page);

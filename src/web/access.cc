@@ -97,7 +97,8 @@ Admission refused(HttpAnswer answer) { return {Admission::Kind::kRefused, std::m
 HttpAnswer refusalPage(int status, std::string_view title, std::string_view text) {
   return pageAnswer(status, title,
                     "<p class=\"problem\" role=\"alert\">" + std::string(text) + "</p>\n" +
-                        std::string(kHowToGetIn));
+                        std::string(kHowToGetIn),
+                    false);
 }
 
 std::optional<AccessKeys> makeAccessKeys(int port) {
@@ -187,6 +188,9 @@ Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launch
     return refused(
         refusalPage(403, "Used or expired",
                     "This launch address has been used, or is more than two minutes old."));
+  }
+  if ((path == "/style.css" || path == "/form.js") && !post) {
+    return {Admission::Kind::kPage, {}, std::string(path)};
   }
   const std::string root = sessionRoot(keys);
   if (!path.starts_with("/s/") || !sameSecret(segmentAfter(path, "/s/"), keys.session)) {

@@ -22,6 +22,10 @@ constexpr std::size_t kGridRowsPerPage = 100;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// The heads of the figure columns, which a narrow screen shows in each cell.
+constexpr std::array<std::string_view, kFigureCount> kFigureLabels = {"Total", "Male", "Female",
+                                                                      "Youth"};
+
 // Hands each line on to the form's reading and to the file's check.
 class ListFormReading final : public PopulationSink {
  public:
@@ -94,7 +98,9 @@ void appendFigureInput(std::string& out, const StateEntry& state, std::size_t po
     out += '-';
     out += kFigureNames[figure];
   };
-  out += "<td class=\"n\"><input type=\"text\" inputmode=\"numeric\" data-kind=\"figure\" name=\"";
+  out += "<td class=\"n\" data-label=\"";
+  out += kFigureLabels[figure];
+  out += "\"><input type=\"text\" inputmode=\"numeric\" data-kind=\"figure\" name=\"";
   id();
   out += "\" id=\"";
   id();
@@ -168,7 +174,7 @@ std::string listForm(const StateList& list, const std::string& version,
                      "\" novalidate>\n<input type=\"hidden\" name=\"version\" value=\"" +
                      html(version) + "\">\n<input type=\"hidden\" name=\"shown\" value=\"" +
                      html(shownField(list, rows)) +
-                     "\">\n<table>\n<thead><tr><th>State</th><th>Label</th><th "
+                     "\">\n<table class=\"figures\">\n<thead><tr><th>State</th><th>Label</th><th "
                      "class=\"n\">Total</th><th class=\"n\">Male</th><th "
                      "class=\"n\">Female</th><th class=\"n\">Youth</th></tr></thead>\n<tbody>\n";
   form.reserve(list.states.size() * 1400);
@@ -233,10 +239,36 @@ std::string listContent(const StateList& list, const ListOnDisk& disk, const std
          listForm(list, version, rows) + findingList(disk, "What census check finds in this file");
 }
 
+// The notice of a refused save, at the top of the page, with a link to
+// each field it concerns; the page's script puts the focus on it.
+std::string problemSummary(const std::string& notice, const std::string& links) {
+  return "<div class=\"summary\" id=\"problems\" tabindex=\"-1\">\n" + notice +
+         (links.empty() ? "" : "<ul>\n" + links + "</ul>\n") + "</div>\n";
+}
+
+std::string fieldLink(const std::string& id, std::string_view name, std::string_view problem) {
+  return "<li><a href=\"#" + id + "\">" + html(name) + ": " + html(problem) + "</a></li>\n";
+}
+
 HttpAnswer listAnswer(int status, const StateList& list, const ListOnDisk& disk,
                       const std::string& version, const std::string& notice,
                       const std::array<RowFields, kMostStatesInAList>& rows) {
-  return pageAnswer(status, listTitle(list), notice + listContent(list, disk, version, rows));
+  std::string links;
+  for (std::size_t p = 0; p < list.states.size(); ++p) {
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      const std::string name =
+          std::string(list.states[p].iso_name) + " " + std::string(kFigureNames[f]);
+      if (!rows[p].problems[f].empty())
+        links += fieldLink(fieldId(p, f), name, rows[p].problems[f]);
+      if (!rows[p].mine[f].empty()) {
+        links += fieldLink(
+            fieldId(p, f), name,
+            "changed in the file to " + rows[p].now[f] + ", by you to " + rows[p].mine[f]);
+      }
+    }
+  }
+  const std::string top = status == 200 ? notice : problemSummary(notice, links);
+  return pageAnswer(status, listTitle(list), top + listContent(list, disk, version, rows));
 }
 
 std::array<RowFields, kMostStatesInAList> rowsFromDisk(const StateList& list,
@@ -249,6 +281,15 @@ std::array<RowFields, kMostStatesInAList> rowsFromDisk(const StateList& list,
     }
   }
   return rows;
+}
+
+// "Nearest health facility": a question of the record without the file's
+// arrow and colons.
+std::string_view facilityCaption(std::size_t i) {
+  std::string_view caption = kFacilityCaptions[i];
+  caption.remove_prefix(std::string_view("----> ").size());
+  caption.remove_suffix(std::string_view(" :: ").size());
+  return caption;
 }
 
 std::string facilityFieldId(std::size_t i) {
@@ -359,16 +400,24 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
   const FacilityAnswers& values = form.values;
   const FacilityAnswers& problems = form.problems;
   const FacilityAnswers& now = form.now;
-  std::string body = notice + fileStatusHtml(kFacilityFileName, disk.state);
+  std::string links;
+  for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
+    const std::string name(facilityCaption(i));
+    if (!problems[i].empty()) links += fieldLink(facilityFieldId(i), name, problems[i]);
+    if (!form.mine[i].empty()) {
+      links += fieldLink(facilityFieldId(i), name,
+                         "changed in the file to " + now[i] + ", by you to " + form.mine[i]);
+    }
+  }
+  std::string body = (status == 200 || status == 303 ? notice : problemSummary(notice, links)) +
+                     fileStatusHtml(kFacilityFileName, disk.state);
   body +=
       "<form method=\"post\" action=\"facility\" novalidate>\n<input type=\"hidden\" "
       "name=\"version\" value=\"" +
-      html(version) + "\">\n<table>\n<tbody>\n";
+      html(version) + "\">\n<table class=\"stack\">\n<tbody>\n";
   for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
     const std::string id = facilityFieldId(i);
-    std::string_view caption = kFacilityCaptions[i];
-    caption.remove_prefix(std::string_view("----> ").size());
-    caption.remove_suffix(std::string_view(" :: ").size());
+    const std::string_view caption = facilityCaption(i);
     body += "<tr id=\"answer-" + number(static_cast<std::int64_t>(i + 1)) +
             "\"><th scope=\"row\"><label for=\"" + id + "\">" + html(caption) +
             "</label></th><td><input type=\"text\" class=\"word\" "
@@ -738,11 +787,13 @@ HttpAnswer gridPage(FileSystem& files, const HttpRequest& request) {
     links += " <a href=\"grid?page=" + number(*page + 1) + "\">Next page</a>";
   }
   links += "</p>\n";
-  body += links + "<table class=\"grid\">\n<thead><tr><th>Line</th>";
+  body += links +
+          "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Rows of the "
+          "census grid\">\n<table class=\"grid\">\n<thead><tr><th>Line</th>";
   for (const StateEntry& state : stateList(1).states) {
     body += "<th class=\"n\" scope=\"col\">" + html(state.name) + "</th>";
   }
-  body += "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n" + links;
+  body += "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n" + links;
   return pageAnswer(200, "Census grid: " + std::string(kCensusGridFileName), body);
 }
 

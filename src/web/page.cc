@@ -9,7 +9,9 @@ namespace census {
 namespace {
 
 constexpr std::string_view kNavigation =
-    "<nav><a href=\"./\">Files</a> <a href=\"lists/1\">List 1</a> <a href=\"lists/2\">List 2</a> "
+    "<a class=\"skip\" href=\"#main\">Skip to the content</a>\n"
+    "<nav aria-label=\"census\"><a href=\"./\">Files</a> <a href=\"lists/1\">List 1</a> <a "
+    "href=\"lists/2\">List 2</a> "
     "<a href=\"lists/3\">List 3</a> <a href=\"facility\">Facility</a> <a href=\"grid\">Census "
     "grid</a> <a href=\"check\">Check</a> <a href=\"report\">Report</a> <a "
     "href=\"import\">Import</a> <a href=\"history\">History</a></nav>\n";
@@ -29,6 +31,17 @@ input.word{width:14em}input[aria-invalid=true]{border:2px solid #b00020;backgrou
 button{font:inherit;padding:.35em 1.2em;background:#0b5d3b;color:#fff;border:0;border-radius:3px;cursor:pointer}
 code{font-family:ui-monospace,monospace;white-space:nowrap}.grid td{font-size:.85em}.grid th{font-size:.8em}
 tr:target,:target{outline:3px solid #f0b400}
+.skip{position:absolute;left:-999em}.skip:focus{left:1em;top:.4em;background:#fff;color:#0b5d3b;padding:.3em .6em}
+.summary:focus{outline:3px solid #f0b400}.summary ul{margin:.3em 0 0}.summary a{color:#b00020}
+.keep{display:block;font-size:.85em}.scroll{overflow-x:auto;max-width:100%}
+@media (max-width:40em){main{padding:.8em}nav{padding:.4em .8em}nav a{display:inline-block;margin:.2em .9em .2em 0}
+table.figures thead{display:none}table.figures tr{display:block;border-bottom:1px solid #bbb;padding:.4em 0}
+table.figures th,table.figures td{display:block;border:0;padding:.1em 0}
+table.figures td.n{display:inline-block;width:49%;text-align:left;vertical-align:top}
+table.figures td.n::before{content:attr(data-label);display:block;font-size:.8em;color:#444}
+input[type=text],input.word{width:100%;box-sizing:border-box}
+table.stack tr{display:block;border-bottom:1px solid #bbb;padding:.3em 0}table.stack th,table.stack td{display:block;border:0;padding:.1em 0}
+table.stack thead{display:none}code{white-space:normal;overflow-wrap:anywhere}}
 )";
 
 // How every page begins; its <base> goes right after.
@@ -63,6 +76,23 @@ std::string html(std::string_view text) {
 
 std::string fileHtml(std::string_view text) { return html(visibleText(text)); }
 
+void addNavigation(HttpAnswer& document, std::string_view own) {
+  static constexpr std::string_view kStyle =
+      "<style>.skip{position:absolute;left:-999em}.skip:focus{left:1em;top:.4em;background:#fff;"
+      "color:#0b5d3b;padding:.3em .6em}nav.site{background:#0b5d3b;padding:.5em 1em;margin:0 0 "
+      "1rem}nav.site a{color:#fff;margin-right:1em;display:inline-block;text-decoration:none}"
+      "nav.site a:hover,nav.site a:focus{text-decoration:underline}</style>\n";
+  std::string& body = document.body;
+  const std::size_t head_end = body.find("</head>\n");
+  const std::size_t body_start = body.find("<body>\n");
+  if (head_end == std::string::npos || body_start == std::string::npos) return;
+  std::string navigation(kNavigation);
+  navigation.replace(navigation.find("href=\"#main\""), 12, "href=\"" + html(own) + "#main\"");
+  navigation.replace(navigation.find("<nav "), 5, "<nav class=\"site\" ");
+  body.insert(body_start + 7, navigation);
+  body.insert(head_end, kStyle);
+}
+
 HttpAnswer notFound() {
   return pageAnswer(404, "No such page",
                     "<p>There is no such page. <a href=\"./\">The files</a> lead to every "
@@ -80,6 +110,11 @@ HttpAnswer busyAnswer(std::string_view title) {
 }
 
 HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html) {
+  return pageAnswer(status, title, main_html, true);
+}
+
+HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html,
+                      bool navigation) {
   HttpAnswer answer;
   answer.status = status;
   answer.body = std::string(kPageStart) +
@@ -87,15 +122,26 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                 "<title>" +
                 html(title) +
-                " &ndash; census</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n"
-                "<script src=\"form.js\" defer></script>\n</head>\n<body>\n" +
-                std::string(kNavigation) + "<main>\n<h1>" + html(title) + "</h1>\n" + main_html +
+                " &ndash; census</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n"
+                "<script src=\"/form.js\" defer></script>\n</head>\n<body>\n" +
+                (navigation ? std::string(kNavigation) : "") +
+                "<main id=\"main\" tabindex=\"-1\">\n<h1>" + html(title) + "</h1>\n" + main_html +
                 "</main>\n</body>\n</html>\n";
   return answer;
 }
 
-void setPageBase(HttpAnswer& answer, std::string_view base) {
+void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own) {
   if (!answer.body.starts_with(kPageStart)) return;
+  // A link to a place on the page itself ("#main") would lead to the base:
+  // it names the page.
+  if (!own.empty()) {
+    const std::string from = "href=\"#";
+    const std::string to = "href=\"" + html(own) + "#";
+    for (std::size_t at = answer.body.find(from); at != std::string::npos;
+         at = answer.body.find(from, at + to.size())) {
+      answer.body.replace(at, from.size(), to);
+    }
+  }
   answer.body.insert(kPageStart.size(), "<base href=\"" + html(base) + "\">\n");
 }
 

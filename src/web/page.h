@@ -22,12 +22,24 @@ std::string fileHtml(std::string_view text);
 
 // An answer holding a whole page: its title (also the first heading) and
 // the HTML of its main part.
-// Its links are relative: the site sets their base.
+// Its links are relative: the site sets their base; its style sheet and
+// script are the host's, /style.css and /form.js, which hold no secret.
+// Without navigation, for a refusal outside the pages: a skip link and the
+// navigation would lead nowhere.
 HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html);
+HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html,
+                      bool navigation);
 
 // Puts a <base href="base"> into a page pageAnswer made, so that its
-// relative links lead under base; any other answer is left as it is.
-void setPageBase(HttpAnswer& answer, std::string_view base);
+// relative links lead under base, and its links to places on itself
+// ("#main") name the page: own, its address below base ("lists/1").
+// Any other answer is left as it is.
+void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own = "");
+
+// Puts the pages' skip link and navigation, and their style, into a
+// document with a style sheet of its own (the report); own is its address
+// below the pages' root ("report").
+void addNavigation(HttpAnswer& document, std::string_view own);
 
 // The one page for an address the site has no page at: 404.
 HttpAnswer notFound();

@@ -116,7 +116,7 @@ HttpAnswer filesPage(FileSystem& files) {
       counts[i] += kFilePages[i].file == finding.file;
   });
   std::string body =
-      "<table>\n<thead><tr><th>File</th><th>What it holds</th><th>Status</th><th "
+      "<table class=\"stack\">\n<thead><tr><th>File</th><th>What it holds</th><th>Status</th><th "
       "class=\"n\">Findings</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < kFilePages.size(); ++i) {
     const FilePage& page = kFilePages[i];
@@ -159,6 +159,9 @@ HttpAnswer reportPage(FileSystem& files) {
   writeReport(files, reportOriginNow(), page);
   HttpAnswer answer;
   answer.body = std::move(page).str();
+  // The report is a document of its own, with its own style: the pages'
+  // skip link and navigation go in with theirs.
+  addNavigation(answer, "report");
   return answer;
 }
 
@@ -239,7 +242,8 @@ HttpAnswer previewImport(FileSystem& files, const HttpRequest& request) {
                      "list order.</p>\n";
   if (changed > 0) {
     body +=
-        "<table>\n<thead><tr><th>List</th><th>State</th><th>Figure</th><th class=\"n\">Old "
+        "<table class=\"stack\">\n<thead><tr><th>List</th><th>State</th><th>Figure</th><th "
+        "class=\"n\">Old "
         "&rarr; new</th></tr></thead>\n<tbody>\n" +
         changes + "</tbody>\n</table>\n";
   }
@@ -351,13 +355,39 @@ HttpAnswer historyPage(FileSystem& files) {
   return pageAnswer(200, "History", body + "</ol>\n");
 }
 
+namespace {
+
+// The lines of a restore's output as a list.
+std::string linesAsList(const std::string& lines) {
+  std::string items;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) items += "<li>" + html(line) + "</li>\n";
+  }
+  return "<ul class=\"changes\">\n" + items + "</ul>\n";
+}
+
+// A form that asks for the restore of a save: to see it first, or (confirm)
+// to do it.
+std::string restoreForm(const std::string& number, bool confirm, std::string_view button) {
+  return "<form method=\"post\" action=\"history/restore\"><input type=\"hidden\" "
+         "name=\"number\" value=\"" +
+         html(number) + "\">" +
+         (confirm ? "<input type=\"hidden\" name=\"confirm\" value=\"yes\">" : "") +
+         "<button type=\"submit\">" + std::string(button) + "</button></form>\n";
+}
+
+}  // namespace
+
 HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
                        const HttpRequest& request) {
-  const std::string number = formField(decodeFormFields(request.body), "number").value_or("");
+  const auto fields = decodeFormFields(request.body);
+  const std::string number = formField(fields, "number").value_or("");
+  const bool confirmed = formField(fields, "confirm") == "yes";
   std::ostringstream out;
   std::ostringstream errors;
-  const int status =
-      runRestore(restoring != nullptr ? *restoring : files, number, {}, false, out, errors);
+  const int status = runRestore(restoring != nullptr && confirmed ? *restoring : files, number, {},
+                                !confirmed, out, errors);
   if (status != kExitSuccess && restoring != nullptr && restoring->lastSaveFailure().busy) {
     return busyAnswer("History");
   }
@@ -367,10 +397,24 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
         "<p class=\"problem\" role=\"alert\">Nothing was restored: " + html(errors.str()) +
             "</p>\n<p><a href=\"history\">The history</a></p>\n");
   }
-  return pageAnswer(200, "History",
-                    "<p class=\"notice\" role=\"status\">Restored.</p>\n<pre>" + html(out.str()) +
-                        "</pre>\n<p><a href=\"history\">The history</a> &middot; <a "
-                        "href=\"./\">The files</a></p>\n");
+  if (!confirmed) {
+    return pageAnswer(200, "Restore save " + html(number) + "?",
+                      "<p>Restoring puts these files back as they were before save " +
+                          html(number) + ", as a save of its own, which can be undone:</p>\n" +
+                          linesAsList(out.str()) + restoreForm(number, true, "Restore") +
+                          "<p><a href=\"history\">Keep the files as they are</a></p>\n");
+  }
+  std::string said = out.str();
+  said = said.substr(0, said.find("Saved as save "));
+  const HistoryScan after = scanHistory(files);
+  return pageAnswer(
+      200, "History",
+      "<p class=\"notice\" role=\"status\">Restored.</p>\n" + linesAsList(said) +
+          (after.entries != 0
+               ? "<p>Saved as save " + std::to_string(after.last_number) + ".</p>\n" +
+                     restoreForm(std::to_string(after.last_number), false, "Undo this restore")
+               : "") +
+          "<p><a href=\"history\">The history</a> &middot; <a href=\"./\">The files</a></p>\n");
 }
 
 std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_view file) {

@@ -90,9 +90,10 @@ HttpAnswer seeOther(std::string location) {
   return answer;
 }
 
-// A page's answer as served under root: its links and Location too.
-void putUnderRoot(HttpAnswer& answer, const std::string& root) {
-  setPageBase(answer, root + "/");
+// A page's answer as served under root: its links and Location too. target
+// is the page's own, below the root.
+void putUnderRoot(HttpAnswer& answer, const std::string& root, std::string_view target) {
+  setPageBase(answer, root + "/", target.substr(1));
   for (auto& [name, value] : answer.headers) {
     if (name == "Location" && value.starts_with('/')) value = root + value;
   }
@@ -132,7 +133,7 @@ HttpAnswer Site::answer(HttpRequest request) {
     } else {
       answer = route(pages_, request);
       own_style = request.path() == "/report" && answer.status == 200;
-      putUnderRoot(answer, sessionRoot(keys_));
+      putUnderRoot(answer, sessionRoot(keys_), request.target);
     }
   }
   addSecurityHeaders(answer, own_style);

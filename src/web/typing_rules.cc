@@ -162,6 +162,11 @@ var censusTyping = (function () {
     input.setAttribute('aria-invalid', problem ? 'true' : 'false');
     if (note) note.textContent = problem;
   }
+  // After a refused save, the summary of what to mend has the focus.
+  document.addEventListener('DOMContentLoaded', function () {
+    var summary = document.getElementById('problems');
+    if (summary) summary.focus();
+  });
   document.addEventListener('input', function (event) {
     var input = event.target;
     if (input.getAttribute && input.getAttribute('data-kind')) check(input);

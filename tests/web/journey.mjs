@@ -3,7 +3,8 @@
 //   node journey.mjs CENSUS [SCREENSHOT.png]
 import { spawnSync } from 'node:child_process';
 import http from 'node:http';
-import { resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer, check } from './serve_helpers.mjs';
 
@@ -138,7 +139,10 @@ try {
   check((await page.getByText('Last saved').textContent()).includes('by serve'), 'the list says how it was last saved');
   await page.goto(base + '/history');
   await page.locator('ol.history > li').first().getByRole('button', { name: 'Restore' }).click();
-  check(await page.getByRole('status').textContent() === 'Restored.', 'Restore on the history page');
+  check(await page.getByText('datas.dat: would be put back').isVisible() && server.read('datas.dat') !== right,
+    'Restore on the history page first shows what it would change');
+  await page.getByRole('button', { name: 'Restore' }).click();
+  check(await page.getByRole('status').textContent() === 'Restored.', 'and restores once asked');
   check(server.read('datas.dat') === right, 'brings the figures back');
 
   const before = server.read('Loc-datas0.dat');
@@ -162,6 +166,43 @@ try {
   const launched = await page.goto(server.url);
   check(launched.status() === 403 && await page.getByText('census serve --open').first().isVisible(),
     'a launch address used once is refused, and the page says how to get back in');
+
+  // Every page at 360 px: nothing scrolls sideways, axe-core finds nothing,
+  // the first Tab reaches the skip link; after a refused save the summary
+  // has the focus and links to the field.
+  const narrow = await browser.newContext({ viewport: { width: 360, height: 800 }, bypassCSP: true });
+  const small = await narrow.newPage();
+  const axe = join(dirname(fileURLToPath(import.meta.url)), 'node_modules', 'axe-core', 'axe.min.js');
+  const audit = async (what) => {
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth);
+    check(wide <= 360, `${what}: nothing scrolls sideways at 360 px (${wide} px)`);
+    await small.addScriptTag({ path: axe });
+    const violations = await small.evaluate(async () =>
+      (await window.axe.run()).violations.map((v) => `${v.id} (${v.nodes.length})`));
+    check(violations.length === 0, `${what}: axe-core finds nothing ${violations.join(', ')}`);
+  };
+  for (const path of ['/', '/lists/1', '/lists/3', '/facility', '/grid', '/check', '/report', '/import', '/history']) {
+    await small.goto(base + path);
+    await small.keyboard.press('Tab');
+    check(await small.evaluate(() => document.activeElement?.textContent) === 'Skip to the content',
+      `${path}: the first Tab reaches the skip link`);
+    await audit(path);
+  }
+  await small.goto(base + '/lists/3');
+  await small.getByLabel('Kebbi male', { exact: true }).fill('x1');
+  await small.getByRole('button', { name: 'Save' }).click();
+  await small.waitForLoadState();
+  check(await small.evaluate(() => document.activeElement?.id) === 'problems',
+    'after a refused save the focus is on the summary of what to mend');
+  await small.getByRole('link', { name: "Kebbi male: 'x1' is not a whole number" }).click();
+  check(await small.evaluate(() => document.activeElement?.id) === 's1-male' || small.url().endsWith('#s1-male'),
+    'which links to the field');
+  await audit('a refused save');
+  await small.goto(origin + '/');
+  await audit('a refusal');
+  await small.goto(base + '/history');
+  await small.locator('ol.history > li').first().getByRole('button', { name: 'Restore' }).click();
+  await audit('a restore asked');
 } finally {
   await browser.close();
   foreign.close();

@@ -67,8 +67,14 @@ try {
   const history = await request(server.port, { path: root + '/history' });
   check(history.status === 200 && history.body.includes('Save 3, ') && history.body.includes('by serve'),
     'the history holds the three saves');
-  const restored = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=3' });
+  const asked = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=3' });
+  check(asked.status === 200 && asked.body.includes('Loc-datas0.dat: would be put back as before save 3') &&
+    asked.body.includes('name="confirm" value="yes"') && server.read('Loc-datas0.dat').startsWith('Kebi 1 1 0 0'),
+    'a restore first shows what it would change, and changes nothing');
+  const restored = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=3&confirm=yes' });
   check(restored.status === 200 && server.read('Loc-datas0.dat') === expected, 'a restore puts the list back as before the import');
+  check(restored.body.includes('Saved as save 4.') && restored.body.includes('name="number" value="4"') &&
+    restored.body.includes('Undo this restore'), 'and offers to undo it');
   const noSuch = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=99' });
   check(noSuch.status === 404 && noSuch.body.includes('numbered 1 to 4'), 'a save that does not exist is said so');
 

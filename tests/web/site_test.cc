@@ -175,7 +175,18 @@ TEST_F(SiteTest, APageLinksUnderItsRoot) {
   EXPECT_NE(page.find("<head>\n<base href=\"" + kRoot + "/\">\n"), std::string::npos) << page;
   EXPECT_NE(page.find("<a href=\"lists/2\">"), std::string::npos);
   EXPECT_EQ(page.find("a href=\"/"), std::string::npos) << "a link from the host's root";
-  EXPECT_EQ(page.find("stylesheet\" href=\"/"), std::string::npos);
+  EXPECT_NE(page.find("<a class=\"skip\" href=\"lists/1#main\">"), std::string::npos)
+      << "a link to a place on the page names the page";
+  // The style sheet and the script hold no secret: a refusal page has them too.
+  for (const char* fixed : {"/style.css", "/form.js"}) {
+    EXPECT_EQ(statusOf(exchange("GET " + std::string(fixed) + " HTTP/1.1\r\n" + kHost + "\r\n")),
+              200)
+        << fixed;
+  }
+  const std::string refused = bodyOf(exchange("GET /lists/1 HTTP/1.1\r\n" + kHost + "\r\n"));
+  EXPECT_NE(refused.find("href=\"/style.css\""), std::string::npos);
+  EXPECT_EQ(refused.find("<nav"), std::string::npos)
+      << "no way on from a refusal but the one it says";
   EXPECT_EQ(page.find("action=\"/"), std::string::npos);
 }
 
