@@ -246,23 +246,29 @@ std::string problemSummary(const std::string& notice, const std::string& links) 
          (links.empty() ? "" : "<ul>\n" + links + "</ul>\n") + "</div>\n";
 }
 
-std::string fieldLink(const std::string& id, std::string_view name, std::string_view problem) {
-  return "<li><a href=\"#" + id + "\">" + html(name) + ": " + html(problem) + "</a></li>\n";
+// A link to a field of the form at page (its address below the root, as
+// every link of the pages is).
+std::string fieldLink(std::string_view page, const std::string& id, std::string_view name,
+                      std::string_view problem) {
+  return "<li><a href=\"" + std::string(page) + "#" + id + "\">" + html(name) + ": " +
+         html(problem) + "</a></li>\n";
 }
 
 HttpAnswer listAnswer(int status, const StateList& list, const ListOnDisk& disk,
                       const std::string& version, const std::string& notice,
                       const std::array<RowFields, kMostStatesInAList>& rows) {
   std::string links;
+  const std::string page = "lists/" + number(list.number);
   for (std::size_t p = 0; p < list.states.size(); ++p) {
     for (std::size_t f = 0; f < kFigureCount; ++f) {
       const std::string name =
           std::string(list.states[p].iso_name) + " " + std::string(kFigureNames[f]);
-      if (!rows[p].problems[f].empty())
-        links += fieldLink(fieldId(p, f), name, rows[p].problems[f]);
+      if (!rows[p].problems[f].empty()) {
+        links += fieldLink(page, fieldId(p, f), name, rows[p].problems[f]);
+      }
       if (!rows[p].mine[f].empty()) {
         links += fieldLink(
-            fieldId(p, f), name,
+            page, fieldId(p, f), name,
             "changed in the file to " + rows[p].now[f] + ", by you to " + rows[p].mine[f]);
       }
     }
@@ -403,9 +409,9 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
   std::string links;
   for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
     const std::string name(facilityCaption(i));
-    if (!problems[i].empty()) links += fieldLink(facilityFieldId(i), name, problems[i]);
+    if (!problems[i].empty()) links += fieldLink("facility", facilityFieldId(i), name, problems[i]);
     if (!form.mine[i].empty()) {
-      links += fieldLink(facilityFieldId(i), name,
+      links += fieldLink("facility", facilityFieldId(i), name,
                          "changed in the file to " + now[i] + ", by you to " + form.mine[i]);
     }
   }
@@ -606,9 +612,20 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
     const ListOnDisk disk = listFromSnapshot(snapshot, *list);
     kept.content = listContent(*list, disk, disk.version, rowsFromDisk(*list, disk));
     kept.stamp = snapshot.failed ? std::nullopt : stampToKeep(stamp);
+    kept.page.clear();
   }
-  return pageAnswer(200, listTitle(*list),
-                    notice + lastSavedHtml(files, memory, list->file_name) + kept.content);
+  const std::string last_saved = lastSavedHtml(files, memory, list->file_name);
+  if (!notice.empty() || !kept.stamp) {
+    return pageAnswer(200, listTitle(*list), notice + last_saved + kept.content);
+  }
+  // The page as it is asked for most: the whole of it kept.
+  if (kept.page.empty() || kept.page_last_saved != last_saved) {
+    kept.page = pageAnswer(200, listTitle(*list), last_saved + kept.content).body;
+    kept.page_last_saved = last_saved;
+  }
+  HttpAnswer answer;
+  answer.body = kept.page;
+  return answer;
 }
 
 HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& request) {

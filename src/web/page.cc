@@ -132,17 +132,23 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
 
 void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own) {
   if (!answer.body.starts_with(kPageStart)) return;
-  // A link to a place on the page itself ("#main") would lead to the base:
-  // it names the page.
-  if (!own.empty()) {
-    const std::string from = "href=\"#";
-    const std::string to = "href=\"" + html(own) + "#";
-    for (std::size_t at = answer.body.find(from); at != std::string::npos;
-         at = answer.body.find(from, at + to.size())) {
-      answer.body.replace(at, from.size(), to);
-    }
+  // The skip link ("#main") would lead to the base: it names the page. It
+  // stands in the frame, before the page's own part.
+  constexpr std::string_view kSkip = "<a class=\"skip\" href=\"#main\">";
+  const std::size_t skip = std::string_view(answer.body).substr(0, 2048).find(kSkip);
+  std::string based;
+  based.reserve(answer.body.size() + base.size() + own.size() + 32);
+  based.append(answer.body, 0, kPageStart.size());
+  based.append("<base href=\"").append(html(base)).append("\">\n");
+  if (skip == std::string::npos || own.empty()) {
+    based.append(answer.body, kPageStart.size());
+  } else {
+    const std::size_t hash = skip + kSkip.size() - std::string_view("#main\">").size();
+    based.append(answer.body, kPageStart.size(), hash - kPageStart.size());
+    based.append(html(own));
+    based.append(answer.body, hash);
   }
-  answer.body.insert(kPageStart.size(), "<base href=\"" + html(base) + "\">\n");
+  answer.body = std::move(based);
 }
 
 HttpAnswer stylesheetAnswer() { return fixedAnswer("text/css; charset=utf-8", kStylesheet); }

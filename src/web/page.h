@@ -31,9 +31,9 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
                       bool navigation);
 
 // Puts a <base href="base"> into a page pageAnswer made, so that its
-// relative links lead under base, and its links to places on itself
-// ("#main") name the page: own, its address below base ("lists/1").
-// Any other answer is left as it is.
+// relative links lead under base, and its skip link names the page: own,
+// its address below base ("lists/1"). A page's own links to places on it
+// name it too ("lists/1#s1-male"). Any other answer is left as it is.
 void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own = "");
 
 // Puts the pages' skip link and navigation, and their style, into a

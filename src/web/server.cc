@@ -24,7 +24,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Parser = http::request_parser<http::string_body>;
-using Response = http::response<http::string_body>;
 
 constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr auto kIdleTime = std::chrono::seconds(2);
@@ -68,14 +67,34 @@ HttpRequest requestOf(Parser& parser) {
   return request;
 }
 
-Response responseOf(HttpAnswer answer, bool keep_alive, bool head) {
-  Response response{static_cast<http::status>(answer.status), 11};
-  response.set(http::field::content_type, answer.content_type);
-  for (const auto& [name, value] : answer.headers) response.insert(name, value);
-  response.keep_alive(keep_alive);
-  response.content_length(answer.body.size());
-  if (!head) response.body() = std::move(answer.body);
-  return response;
+// An answer's status line and header, as HTTP/1.1 writes them; its body
+// goes after them as it is.
+std::string headOf(const HttpAnswer& answer, bool keep_alive) {
+  std::string head;
+  head.reserve(512);
+  head += "HTTP/1.1 ";
+  head += std::to_string(answer.status);
+  head += ' ';
+  head += http::obsolete_reason(static_cast<http::status>(answer.status));
+  head += "\r\nContent-Type: ";
+  head += answer.content_type;
+  head += "\r\n";
+  for (const auto& [name, value] : answer.headers) {
+    // Never a header of two lines, whatever a value holds.
+    if (name.find_first_of("\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      continue;
+    }
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  if (!keep_alive) head += "Connection: close\r\n";
+  head += "Content-Length: ";
+  head += std::to_string(answer.body.size());
+  head += "\r\n\r\n";
+  return head;
 }
 
 // An answer of the carrier's own, before the site has seen the request.
@@ -219,7 +238,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
-  Response response_;
+  std::string head_;  // of the answer being written
+  std::string body_;
   Server& server_;
   bool first_ = true;
   bool busy_ = false;
@@ -234,7 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
 class Server final : public HttpServer {
  public:
   Server(Site& site, std::ostream& log)
-      : site_(site), log_(log), acceptor_(io_), signals_(io_), deadline_(io_) {}
+      : site_(site), log_(log), acceptor_(io_), signals_(io_), deadline_(io_), log_timer_(io_) {}
 
   bool open(int port, std::string* reason) {
     const tcp::endpoint endpoint(net::ip::address_v4::loopback(),
@@ -262,6 +282,7 @@ class Server final : public HttpServer {
     });
     accept();
     io_.run();
+    flushLog();
   }
 
   void stop() override {
@@ -270,7 +291,23 @@ class Server final : public HttpServer {
 
   Site& site() { return site_; }
   bool stopping() const { return stopping_; }
-  void log(const std::string& line) { log_ << line << std::flush; }
+  // The log's lines are written together, at most a tenth of a second
+  // late: a write of its own for each would cost more than the request.
+  void log(const std::string& line) {
+    log_lines_ += line;
+    if (log_lines_.size() > 16 * 1024) return flushLog();
+    if (log_timer_armed_) return;
+    log_timer_armed_ = true;
+    log_timer_.expires_after(std::chrono::milliseconds(100));
+    log_timer_.async_wait([this](beast::error_code) {
+      log_timer_armed_ = false;
+      flushLog();
+    });
+  }
+  void flushLog() {
+    log_ << log_lines_ << std::flush;
+    log_lines_.clear();
+  }
   // Connections are kept in the order they came: where strangers hold
   // kMostStrangers, a new one puts out the oldest of them.
   void add(Session* session) {
@@ -312,6 +349,7 @@ class Server final : public HttpServer {
     beast::error_code ignored;
     acceptor_.close(ignored);
     signals_.cancel(ignored);
+    log_timer_.cancel();
     // Closing one may end it, and take it out of the set.
     const std::vector<Session*> sessions = sessions_;
     for (Session* session : sessions) session->closeIfIdle();
@@ -324,10 +362,13 @@ class Server final : public HttpServer {
 
   Site& site_;
   std::ostream& log_;
+  std::string log_lines_;  // not yet written
   net::io_context io_{1};
   tcp::acceptor acceptor_;
   net::signal_set signals_;
   net::steady_timer deadline_;
+  net::steady_timer log_timer_;
+  bool log_timer_armed_ = false;
   std::vector<Session*> sessions_;  // oldest first
   int port_ = 0;
   bool stopping_ = false;
@@ -362,6 +403,8 @@ void Session::onHeader(beast::error_code error) {
   if (decision.next == Decision::Next::kSilent) return;
   if (decision.next == Decision::Next::kAnswer)
     return answer(std::move(decision.answer), false, false);
+  // A request without a body (a GET) is whole already.
+  if (parser_->is_done()) return onBody({});
   stream_.expires_after(kRequestTime);
   http::async_read(
       stream_, buffer_, *parser_,
@@ -377,16 +420,16 @@ void Session::onBody(beast::error_code error) {
 }
 
 void Session::answer(HttpAnswer answer, bool keep_alive, bool head) {
-  const int status = answer.status;
-  const std::size_t bytes = answer.body.size();
-  response_ = responseOf(std::move(answer), keep_alive, head);
-  server_.log(logLine(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, status, bytes,
-                      started_));
+  server_.log(logLine(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, answer.status,
+                      answer.body.size(), started_));
+  head_ = headOf(answer, keep_alive);
+  body_ = head ? std::string() : std::move(answer.body);
   stream_.expires_after(kRequestTime);
-  http::async_write(stream_, response_,
-                    [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
-                      self->onWritten(error, keep_alive);
-                    });
+  const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+  net::async_write(stream_, buffers,
+                   [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
+                     self->onWritten(error, keep_alive);
+                   });
 }
 
 void Session::onWritten(beast::error_code error, bool keep_alive) {
@@ -453,9 +496,9 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
   }
   // Here every request gets its answer, even one a connection would drop.
   if (decision.next != Decision::Next::kAnswer) decision = answerWith(badRequest());
-  std::ostringstream bytes;
-  bytes << responseOf(std::move(decision.answer), false, method == "HEAD");
-  return std::move(bytes).str();
+  std::string bytes = headOf(decision.answer, false);
+  if (method != "HEAD") bytes += decision.answer.body;
+  return bytes;
 }
 
 namespace {

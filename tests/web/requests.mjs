@@ -88,6 +88,7 @@ try {
     const answer = await request(server.port, { path: root + path });
     check(answer.status === 200 && answer.headers['content-security-policy'].startsWith("default-src 'none'"), `${path} answers`);
   }
+  await new Promise((done) => setTimeout(done, 300));  // the log is written within 0.1 s
   const requestLines = server.log().split('\n').filter((line) => / (GET|POST) /.test(line));
   check(requestLines.length >= 10 && !server.log().includes(root.slice(3)) && !server.log().includes(launch.slice(8)),
     'a line per request, none with a secret');
