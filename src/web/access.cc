@@ -223,12 +223,14 @@ std::string pathForLog(std::string_view path) {
 }
 
 void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style) {
-  answer.headers.emplace_back(
-      "Content-Security-Policy",
-      std::string("default-src 'none'; ") +
-          (allow_inline_style ? "style-src 'unsafe-inline'; " : "style-src 'self'; ") +
-          "script-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-          "base-uri 'self'");
+  static const std::string kPolicy =
+      "script-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+      "base-uri 'self'";
+  static const std::string kOwnStyle = "default-src 'none'; style-src 'self'; " + kPolicy;
+  static const std::string kInlineStyle = "default-src 'none'; style-src 'unsafe-inline'; " + kPolicy;
+  answer.headers.reserve(answer.headers.size() + 4);
+  answer.headers.emplace_back("Content-Security-Policy",
+                              allow_inline_style ? kInlineStyle : kOwnStyle);
   answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   answer.headers.emplace_back("Cache-Control", "no-store");
   answer.headers.emplace_back("Referrer-Policy", "no-referrer");

@@ -599,7 +599,7 @@ ListOnDisk readListOnDisk(FileSystem& files, const StateList& list) {
 }
 
 HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
-                    const HttpRequest& request) {
+                    const HttpRequest& request, std::string_view base) {
   const StateList* list = listOf(list_number);
   if (list == nullptr) return notFound();
   const std::string notice = queryHas(request, "saved") ? kSavedNotice : "";
@@ -618,10 +618,13 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
   if (!notice.empty() || !kept.stamp) {
     return pageAnswer(200, listTitle(*list), notice + last_saved + kept.content);
   }
-  // The page as it is asked for most: the whole of it kept.
-  if (kept.page.empty() || kept.page_last_saved != last_saved) {
-    kept.page = pageAnswer(200, listTitle(*list), last_saved + kept.content).body;
+  // The page as it is asked for most: the whole of it kept, under its base.
+  if (kept.page.empty() || kept.page_last_saved != last_saved || kept.page_base != base) {
+    HttpAnswer page = pageAnswer(200, listTitle(*list), last_saved + kept.content);
+    setPageBase(page, base, "lists/" + number(list->number));
+    kept.page = std::move(page.body);
     kept.page_last_saved = last_saved;
+    kept.page_base = base;
   }
   HttpAnswer answer;
   answer.body = kept.page;

@@ -132,6 +132,7 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
 
 void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own) {
   if (!answer.body.starts_with(kPageStart)) return;
+  if (std::string_view(answer.body).substr(kPageStart.size()).starts_with("<base ")) return;
   // The skip link ("#main") would lead to the base: it names the page. It
   // stands in the frame, before the page's own part.
   constexpr std::string_view kSkip = "<a class=\"skip\" href=\"#main\">";

@@ -33,7 +33,8 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
 // Puts a <base href="base"> into a page pageAnswer made, so that its
 // relative links lead under base, and its skip link names the page: own,
 // its address below base ("lists/1"). A page's own links to places on it
-// name it too ("lists/1#s1-male"). Any other answer is left as it is.
+// name it too ("lists/1#s1-male"). Any other answer, and a page with a
+// base already, is left as it is.
 void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own = "");
 
 // Puts the pages' skip link and navigation, and their style, into a

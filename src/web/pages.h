@@ -28,6 +28,7 @@ struct PageMemory {
     std::string content;
     std::string page;             // the whole page around content, where made
     std::string page_last_saved;  // the "Last saved" it was made with
+    std::string page_base;        // and the base
   };
   std::array<Page, 3> lists;
   // The last save of each data file, from the history's log as it was
@@ -40,9 +41,10 @@ struct PageMemory {
 // by now; nullopt otherwise, so the file is read again next time.
 std::optional<FileStamp> stampToKeep(const std::optional<FileStamp>& stamp);
 
-// "/lists/N": a form of the list's figures; POST saves it.
+// "/lists/N": a form of the list's figures, its links under base (the
+// site's root, as setPageBase puts them); POST saves it.
 HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
-                    const HttpRequest& request);
+                    const HttpRequest& request, std::string_view base);
 HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& request);
 
 // "/facility": the six answers; POST saves them.

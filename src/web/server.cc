@@ -142,7 +142,7 @@ bool isRequestFault(const beast::error_code& error) {
 // gate. A request the gate refuses is answered on its header alone.
 Decision afterHeader(const beast::error_code& error, Parser& parser, const Site& site,
                      std::string* method, std::string* path, std::string* page_path,
-                     bool* admitted) {
+                     std::optional<Admission>* admitted) {
   if (error == http::error::header_limit) return answerWith(headerTooLarge());
   // A connection closed between requests has nobody to answer.
   if (error == http::error::end_of_stream) return {Decision::Next::kSilent, {}};
@@ -157,9 +157,9 @@ Decision afterHeader(const beast::error_code& error, Parser& parser, const Site&
     admission.answer.close = true;
     return answerWith(std::move(admission.answer));
   }
-  *admitted = true;
   const std::string_view page = admission.page_target;
   *page_path = page.substr(0, page.find('?'));
+  *admitted = std::move(admission);
   if (auto refused = framingRefusal(*method, *page_path, framingOf(parser))) {
     return refusal(std::move(*refused));
   }
@@ -169,14 +169,14 @@ Decision afterHeader(const beast::error_code& error, Parser& parser, const Site&
 
 // Once the body is read, or failed: the site's answer, or the carrier's.
 Decision afterBody(const beast::error_code& error, Parser& parser, Site& site,
-                   std::string_view page_path) {
+                   std::string_view page_path, std::optional<Admission>& admitted) {
   if (error == http::error::body_limit) {
     return refusal(*framingRefusal("POST", page_path, {true, mostBodyBytes(page_path) + 1}));
   }
   if (error)
     return isRequestFault(error) ? answerWith(badRequest()) : Decision{Decision::Next::kSilent, {}};
   try {
-    return answerWith(site.answer(requestOf(parser)));
+    return answerWith(site.answer(requestOf(parser), std::move(admitted)));
   } catch (const std::exception&) {
     // Out of memory, say: this request fails, the server goes on.
     return answerWith(carrierAnswer(500, "Server error", "This request could not be answered."));
@@ -186,15 +186,34 @@ Decision afterBody(const beast::error_code& error, Parser& parser, Site& site,
 // "2026-12-10T09:30:00Z GET /lists/1 200 5234 0.4ms"
 std::string logLine(std::string_view method, std::string_view path, int status, std::size_t bytes,
                     Clock::time_point started) {
-  const std::tm utc = utcTime(std::time(nullptr));
-  char time[32];
-  std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.1fms", ms);
-  return std::string(time) + " " + safeForScreen(utf8Cut(method, 16)) + " " +
-         safeForScreen(utf8Cut(path, 200)) + " " + std::to_string(status) + " " +
-         std::to_string(bytes) + " " + elapsed + "\n";
+  // The time is written anew once a second: a request takes far less.
+  thread_local std::time_t second = -1;
+  thread_local char time[32];
+  if (const std::time_t now = std::time(nullptr); now != second) {
+    second = now;
+    const std::tm utc = utcTime(now);
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  const auto tenths = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started)
+                          .count() /
+                      100;
+  std::string line;
+  line.reserve(96 + path.size());
+  line += time;
+  line += ' ';
+  line += safeForScreen(utf8Cut(method, 16));
+  line += ' ';
+  line += safeForScreen(utf8Cut(path, 200));
+  line += ' ';
+  line += std::to_string(status);
+  line += ' ';
+  line += std::to_string(bytes);
+  line += ' ';
+  line += std::to_string(tenths / 10);
+  line += '.';
+  line += static_cast<char>('0' + tenths % 10);
+  line += "ms\n";
+  return line;
 }
 
 // Why a port cannot be had, in census's own words for the common causes:
@@ -215,7 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void start() { readHeader(); }
   // Whether a request of this connection has passed the gate: the others
   // are strangers' and bounded in number.
-  bool admitted() const { return admitted_; }
+  bool admitted() const { return ever_admitted_; }
   // Closes the connection whatever it is doing.
   void close() {
     beast::error_code ignored;
@@ -243,7 +262,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Server& server_;
   bool first_ = true;
   bool busy_ = false;
-  bool admitted_ = false;
+  bool ever_admitted_ = false;
+  std::optional<Admission> admission_;  // of the request being read
   std::size_t drained_ = 0;  // bytes read and dropped while closing
   Clock::time_point started_;
   std::string method_;
@@ -399,7 +419,8 @@ void Session::onHeader(beast::error_code error) {
   busy_ = true;
   started_ = Clock::now();
   Decision decision =
-      afterHeader(error, *parser_, server_.site(), &method_, &path_, &page_path_, &admitted_);
+      afterHeader(error, *parser_, server_.site(), &method_, &path_, &page_path_, &admission_);
+  ever_admitted_ = ever_admitted_ || admission_.has_value();
   if (decision.next == Decision::Next::kSilent) return;
   if (decision.next == Decision::Next::kAnswer)
     return answer(std::move(decision.answer), false, false);
@@ -413,7 +434,8 @@ void Session::onHeader(beast::error_code error) {
 
 void Session::onBody(beast::error_code error) {
   const bool keep_alive = !error && parser_->get().keep_alive();
-  Decision decision = afterBody(error, *parser_, server_.site(), page_path_);
+  Decision decision = afterBody(error, *parser_, server_.site(), page_path_, admission_);
+  admission_.reset();
   if (decision.next == Decision::Next::kSilent) return;
   const bool keep = keep_alive && !decision.answer.close && !server_.stopping();
   answer(std::move(decision.answer), keep, method_ == "HEAD");
@@ -449,7 +471,7 @@ void Session::onWritten(beast::error_code error, bool keep_alive) {
 // A stranger's body is dropped for 64 KiB at most, the room of a form that a
 // page of an earlier server may send.
 void Session::closeGently() {
-  const std::size_t most_drained = admitted_ ? 2 * 1024 * 1024 : 64 * 1024;
+  const std::size_t most_drained = ever_admitted_ ? 2 * 1024 * 1024 : 64 * 1024;
   busy_ = false;  // nothing more to answer: a stop may close it
   if (drained_ == 0) {
     beast::error_code ignored;
@@ -484,7 +506,7 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
   std::string method;
   std::string path;
   std::string page_path;
-  bool admitted = false;
+  std::optional<Admission> admitted;
   Decision decision = afterHeader(error, parser, site, &method, &path, &page_path, &admitted);
   if (decision.next == Decision::Next::kReadBody) {
     while (!error && !parser.is_done() && used < request_bytes.size()) {
@@ -492,7 +514,7 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
           parser.put(net::buffer(request_bytes.data() + used, request_bytes.size() - used), error);
     }
     if (!error && !parser.is_done()) error = http::error::need_more;
-    decision = afterBody(error, parser, site, page_path);
+    decision = afterBody(error, parser, site, page_path, admitted);
   }
   // Here every request gets its answer, even one a connection would drop.
   if (decision.next != Decision::Next::kAnswer) decision = answerWith(badRequest());

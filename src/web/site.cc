@@ -19,11 +19,11 @@ struct Route {
 constexpr std::array kRoutes = {
     Route{"GET", "/", [](Site::Pages& p, const HttpRequest&) { return filesPage(p.files); }},
     Route{"GET", "/lists/1",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 1, r); }},
+          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 1, r, p.base); }},
     Route{"GET", "/lists/2",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 2, r); }},
+          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 2, r, p.base); }},
     Route{"GET", "/lists/3",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 3, r); }},
+          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 3, r, p.base); }},
     Route{"POST", "/lists/1",
           [](Site::Pages& p, const HttpRequest& r) { return saveList(p.files, 1, r); }},
     Route{"POST", "/lists/2",
@@ -113,16 +113,21 @@ std::optional<std::string> Site::newLaunch() {
   return "/launch/" + *secret;
 }
 
-HttpAnswer Site::answer(HttpRequest request) {
-  Admission admission = census::admit(request, keys_, launches_, clock_());
+HttpAnswer Site::answer(HttpRequest request, std::optional<Admission> admitted) {
+  Admission admission =
+      admitted ? std::move(*admitted) : census::admit(request, keys_, launches_, clock_());
   HttpAnswer answer;
   bool own_style = false;
   if (admission.kind == Admission::Kind::kRefused) {
     answer = std::move(admission.answer);
   } else if (admission.kind == Admission::Kind::kLaunch) {
     const std::string_view path = request.path();
-    launches_.redeem(path.substr(path.find_last_of('/') + 1), clock_());
-    answer = seeOther(sessionRoot(keys_) + "/");
+    // Valid when its header was read; used up, maybe, since.
+    answer = launches_.redeem(path.substr(path.find_last_of('/') + 1), clock_())
+                 ? seeOther(sessionRoot(keys_) + "/")
+                 : refusalPage(403, "Used or expired",
+                               "This launch address has been used, or is more than two minutes "
+                               "old.");
   } else {
     request.target = std::move(admission.page_target);
     if (request.method == "POST" && request.path() == "/launch") {

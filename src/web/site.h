@@ -29,7 +29,9 @@ class Site {
   // files must outlive the site, and so must restoring where it is given:
   // the same files as a recorder of the saves a restore makes.
   Site(FileSystem& files, AccessKeys keys, RecordingFileSystem* restoring = nullptr)
-      : pages_{files, {}, restoring}, keys_(std::move(keys)) {}
+      : pages_{files, {}, restoring, {}}, keys_(std::move(keys)) {
+    pages_.base = sessionRoot(keys_) + "/";
+  }
 
   // The gate (web/access.h) on a request's header alone, before its body
   // is read: a refusal comes with the security headers.
@@ -38,8 +40,9 @@ class Site {
   // The answer to a request whose body has been read whole. HEAD is
   // answered as GET; the carrier leaves out the body. A page's links are
   // relative to the root it is served under (a <base> element), and a
-  // Location the pages give is put under it.
-  HttpAnswer answer(HttpRequest request);
+  // Location the pages give is put under it. admitted: what admit() made of
+  // its header, where the carrier asked already.
+  HttpAnswer answer(HttpRequest request, std::optional<Admission> admitted = std::nullopt);
 
   // The path of a new launch address, "/launch/SECRET"; nullopt where the
   // random source cannot be read. POST ROOT/launch, from a process that
@@ -48,7 +51,10 @@ class Site {
 
   const AccessKeys& keys() const { return keys_; }
   // For a server that learns its port only once it listens.
-  void setKeys(AccessKeys keys) { keys_ = std::move(keys); }
+  void setKeys(AccessKeys keys) {
+    keys_ = std::move(keys);
+    pages_.base = sessionRoot(keys_) + "/";
+  }
   // The clock launch addresses expire by.
   void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
@@ -58,6 +64,7 @@ class Site {
     FileSystem& files;
     PageMemory memory;
     RecordingFileSystem* restoring;
+    std::string base;  // "/s/SECRET/": the root the pages are served under
   };
 
  private:
