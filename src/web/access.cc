@@ -227,7 +227,8 @@ void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style) {
       "script-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
       "base-uri 'self'";
   static const std::string kOwnStyle = "default-src 'none'; style-src 'self'; " + kPolicy;
-  static const std::string kInlineStyle = "default-src 'none'; style-src 'unsafe-inline'; " + kPolicy;
+  static const std::string kInlineStyle =
+      "default-src 'none'; style-src 'unsafe-inline'; " + kPolicy;
   answer.headers.reserve(answer.headers.size() + 4);
   answer.headers.emplace_back("Content-Security-Policy",
                               allow_inline_style ? kInlineStyle : kOwnStyle);

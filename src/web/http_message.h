@@ -3,6 +3,7 @@
 // run and tested in-process, and the server is only their carrier.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ struct HttpAnswer {
   int status = 200;
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
+  // In place of body, where set: a body kept between requests, written as
+  // it is without a copy.
+  std::shared_ptr<const std::string> kept_body;
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones
+  // The body, wherever it is.
+  std::string_view content() const { return kept_body ? *kept_body : body; }
   // Where set, the connection is closed after this answer: the request's
   // body was not read, so nothing after it on the connection can be framed.
   bool close = false;

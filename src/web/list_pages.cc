@@ -612,22 +612,22 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
     const ListOnDisk disk = listFromSnapshot(snapshot, *list);
     kept.content = listContent(*list, disk, disk.version, rowsFromDisk(*list, disk));
     kept.stamp = snapshot.failed ? std::nullopt : stampToKeep(stamp);
-    kept.page.clear();
+    kept.page = nullptr;
   }
   const std::string last_saved = lastSavedHtml(files, memory, list->file_name);
   if (!notice.empty() || !kept.stamp) {
     return pageAnswer(200, listTitle(*list), notice + last_saved + kept.content);
   }
   // The page as it is asked for most: the whole of it kept, under its base.
-  if (kept.page.empty() || kept.page_last_saved != last_saved || kept.page_base != base) {
+  if (!kept.page || kept.page_last_saved != last_saved || kept.page_base != base) {
     HttpAnswer page = pageAnswer(200, listTitle(*list), last_saved + kept.content);
     setPageBase(page, base, "lists/" + number(list->number));
-    kept.page = std::move(page.body);
+    kept.page = std::make_shared<const std::string>(std::move(page.body));
     kept.page_last_saved = last_saved;
     kept.page_base = base;
   }
   HttpAnswer answer;
-  answer.body = kept.page;
+  answer.kept_body = kept.page;
   return answer;
 }
 

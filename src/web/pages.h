@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,9 +27,9 @@ struct PageMemory {
   struct Page {
     std::optional<FileStamp> stamp;  // of the file as it was read, once settled
     std::string content;
-    std::string page;             // the whole page around content, where made
-    std::string page_last_saved;  // the "Last saved" it was made with
-    std::string page_base;        // and the base
+    std::shared_ptr<const std::string> page;  // the whole page around content, where made
+    std::string page_last_saved;              // the "Last saved" it was made with
+    std::string page_base;                    // and the base
   };
   std::array<Page, 3> lists;
   // The last save of each data file, from the history's log as it was

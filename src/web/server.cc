@@ -92,7 +92,7 @@ std::string headOf(const HttpAnswer& answer, bool keep_alive) {
   }
   if (!keep_alive) head += "Connection: close\r\n";
   head += "Content-Length: ";
-  head += std::to_string(answer.body.size());
+  head += std::to_string(answer.content().size());
   head += "\r\n\r\n";
   return head;
 }
@@ -194,9 +194,8 @@ std::string logLine(std::string_view method, std::string_view path, int status, 
     const std::tm utc = utcTime(now);
     std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
   }
-  const auto tenths = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started)
-                          .count() /
-                      100;
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count() / 100;
   std::string line;
   line.reserve(96 + path.size());
   line += time;
@@ -259,12 +258,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Parser> parser_;
   std::string head_;  // of the answer being written
   std::string body_;
+  std::shared_ptr<const std::string> kept_body_;
   Server& server_;
   bool first_ = true;
   bool busy_ = false;
   bool ever_admitted_ = false;
   std::optional<Admission> admission_;  // of the request being read
-  std::size_t drained_ = 0;  // bytes read and dropped while closing
+  std::size_t drained_ = 0;             // bytes read and dropped while closing
   Clock::time_point started_;
   std::string method_;
   std::string path_;       // as the log shows it
@@ -443,11 +443,14 @@ void Session::onBody(beast::error_code error) {
 
 void Session::answer(HttpAnswer answer, bool keep_alive, bool head) {
   server_.log(logLine(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, answer.status,
-                      answer.body.size(), started_));
+                      answer.content().size(), started_));
   head_ = headOf(answer, keep_alive);
   body_ = head ? std::string() : std::move(answer.body);
+  kept_body_ = head ? nullptr : std::move(answer.kept_body);
   stream_.expires_after(kRequestTime);
-  const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+  const std::array<net::const_buffer, 2> buffers{
+      net::buffer(head_),
+      net::buffer(kept_body_ ? std::string_view(*kept_body_) : std::string_view(body_))};
   net::async_write(stream_, buffers,
                    [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
                      self->onWritten(error, keep_alive);
@@ -519,7 +522,7 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes) {
   // Here every request gets its answer, even one a connection would drop.
   if (decision.next != Decision::Next::kAnswer) decision = answerWith(badRequest());
   std::string bytes = headOf(decision.answer, false);
-  if (method != "HEAD") bytes += decision.answer.body;
+  if (method != "HEAD") bytes += decision.answer.content();
   return bytes;
 }
 

@@ -19,11 +19,17 @@ struct Route {
 constexpr std::array kRoutes = {
     Route{"GET", "/", [](Site::Pages& p, const HttpRequest&) { return filesPage(p.files); }},
     Route{"GET", "/lists/1",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 1, r, p.base); }},
+          [](Site::Pages& p, const HttpRequest& r) {
+            return listPage(p.files, p.memory, 1, r, p.base);
+          }},
     Route{"GET", "/lists/2",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 2, r, p.base); }},
+          [](Site::Pages& p, const HttpRequest& r) {
+            return listPage(p.files, p.memory, 2, r, p.base);
+          }},
     Route{"GET", "/lists/3",
-          [](Site::Pages& p, const HttpRequest& r) { return listPage(p.files, p.memory, 3, r, p.base); }},
+          [](Site::Pages& p, const HttpRequest& r) {
+            return listPage(p.files, p.memory, 3, r, p.base);
+          }},
     Route{"POST", "/lists/1",
           [](Site::Pages& p, const HttpRequest& r) { return saveList(p.files, 1, r); }},
     Route{"POST", "/lists/2",
