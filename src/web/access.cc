@@ -107,8 +107,6 @@ std::optional<AccessKeys> makeAccessKeys(int port) {
   return AccessKeys{port, *session};
 }
 
-std::string serverAddress(int port) { return "http://127.0.0.1:" + std::to_string(port); }
-
 std::string sessionRoot(const AccessKeys& keys) { return "/s/" + keys.session; }
 
 std::optional<std::string> Launches::make(Clock::time_point now) {

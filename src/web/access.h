@@ -37,9 +37,6 @@ struct AccessKeys {
 // source; nullopt where that cannot be read.
 std::optional<AccessKeys> makeAccessKeys(int port);
 
-// "http://127.0.0.1:8642": the server, as anyone may be shown it.
-std::string serverAddress(int port);
-
 // "/s/SECRET": where the pages start.
 std::string sessionRoot(const AccessKeys& keys);
 
