@@ -26,9 +26,13 @@ long long countOf(const Json& counts, const char* name) {
 }
 
 // The counts that are not 0: "140 imported, 4 ignored"; a refusal says it
-// was one, for nothing was stored.
+// was one, for nothing was stored. Servers from 2.43 on say ERROR for any
+// value refused, however many others they stored (DataEntrySummary's
+// toImportSummary): a summary that stores any is a partial one, whatever
+// its status.
 std::string summaryText(const ImportSummary& summary, std::size_t sent) {
-  if (summary.status == "ERROR") {
+  const long long stored = summary.imported + summary.updated;
+  if (summary.status == "ERROR" && stored == 0) {
     return "the server refused the whole push" +
            (summary.description.empty() ? "" : ": " + safeForScreen(summary.description));
   }
@@ -40,9 +44,8 @@ std::string summaryText(const ImportSummary& summary, std::size_t sent) {
     text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   }
   if (text.empty()) text = "nothing imported, updated or ignored";
-  if (summary.status == "WARNING") {
-    text += "; " + std::to_string(summary.imported + summary.updated) + " of the " +
-            std::to_string(sent) + " stored";
+  if (summary.status == "WARNING" || summary.status == "ERROR") {
+    text += "; " + std::to_string(stored) + " of the " + std::to_string(sent) + " stored";
   }
   return text;
 }

@@ -90,7 +90,9 @@ std::string_view segmentAfter(std::string_view path, std::string_view prefix) {
   return path.substr(0, path.find('/'));
 }
 
-Admission refused(HttpAnswer answer) { return {Admission::Kind::kRefused, std::move(answer), {}}; }
+Admission refused(HttpAnswer answer) {
+  return {Admission::Kind::kRefused, std::move(answer), {}, false};
+}
 
 }  // namespace
 
@@ -181,14 +183,14 @@ Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launch
   const std::string_view path = target.substr(0, target.find('?'));
   if (path.starts_with("/launch/")) {
     if (request.method == "GET" && launches.valid(segmentAfter(path, "/launch/"), now)) {
-      return {Admission::Kind::kLaunch, {}, {}};
+      return {Admission::Kind::kLaunch, {}, {}, true};
     }
     return refused(
         refusalPage(403, "Used or expired",
                     "This launch address has been used, or is more than two minutes old."));
   }
   if ((path == "/style.css" || path == "/form.js") && !post) {
-    return {Admission::Kind::kPage, {}, std::string(path)};
+    return {Admission::Kind::kPage, {}, std::string(path), false};
   }
   const std::string root = sessionRoot(keys);
   if (!path.starts_with("/s/") || !sameSecret(segmentAfter(path, "/s/"), keys.session)) {
@@ -206,7 +208,7 @@ Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launch
   if (post && !fromOwnPage(request, keys.port)) {
     return refused(refusalPage(403, "Refused", "A form is taken only from a page of this server."));
   }
-  return {Admission::Kind::kPage, {}, std::string(target.substr(root.size()))};
+  return {Admission::Kind::kPage, {}, std::string(target.substr(root.size())), true};
 }
 
 std::string pathForLog(std::string_view path) {

@@ -95,6 +95,9 @@ struct Admission {
   } kind = Kind::kRefused;
   HttpAnswer answer;
   std::string page_target;  // "/lists/1?saved"
+  // Whether the request knew a secret (the root or a launch): the style
+  // sheet and the script are everyone's, and knowing them proves nothing.
+  bool knows_secret = false;
 };
 
 // The gate every request passes, on its header alone: 400 for a second

@@ -420,7 +420,7 @@ void Session::onHeader(beast::error_code error) {
   started_ = Clock::now();
   Decision decision =
       afterHeader(error, *parser_, server_.site(), &method_, &path_, &page_path_, &admission_);
-  ever_admitted_ = ever_admitted_ || admission_.has_value();
+  ever_admitted_ = ever_admitted_ || (admission_ && admission_->knows_secret);
   if (decision.next == Decision::Next::kSilent) return;
   if (decision.next == Decision::Next::kAnswer)
     return answer(std::move(decision.answer), false, false);

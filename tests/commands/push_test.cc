@@ -208,6 +208,16 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
       {409,
        R"({"message":"Import failed","response":{"status":"ERROR","importCount":{"ignored":4}}})",
        "", kExitFailure, sent_line + "the server refused the whole push: Import failed\n"},
+      // 2.43 on: ERROR as soon as one value is refused, the others stored,
+      // conflicts named by the value's index with no object.
+      {409, R"({"status":"ERROR","response":{"status":"ERROR",
+               "importCount":{"imported":3,"updated":0,"ignored":1,"deleted":0},
+               "rejectedIndexes":[1],"conflicts":[{"objects":{"args":"NG-ZA"},
+               "value":"Organisation unit not found or not accessible: `NG-ZA`",
+               "errorCode":"E1102","indexes":[1]}]}})",
+       "", kExitFailure,
+       sent_line + "3 imported, 1 ignored; 3 of the 4 stored\n  Kebi, male: Organisation unit "
+                   "not found or not accessible: `NG-ZA`\n"},
       {409, "{}", "", kExitFailure, "status 409"},
       {401, R"({"httpStatus":"Unauthorized","message":"Account disabled"})", "", kExitUsage,
        "did not let the token in (401 Unauthorized: Account disabled)"},

@@ -84,10 +84,32 @@ function answerGet(url, res) {
   const dataValues = [...stored.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
   return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', dataValues } : { dataSet: 'CENSUS_POP' });
 }
+// A whole refusal, as servers before 2.43 abort an import: ERROR, nothing
+// counted.
+const aborted = () => {
+  const document = wrapped('ERROR', 409);
+  document.response.importCount = { imported: 0, updated: 0, ignored: 8, deleted: 0 };
+  return document;
+};
+// As 2.43 and later answer one refused value among stored ones:
+// DataEntrySummary.toImportSummary() (dhis-2/dhis-api/src/main/java/org/
+// hisp/dhis/feedback/DataEntrySummary.java, around line 86) says ERROR as
+// soon as any value is refused, counts the others as imported, and names
+// each refused value by its index, with no object (toConflict, below it).
+const partial = {
+  httpStatus: 'Conflict', httpStatusCode: 409, status: 'ERROR', message: 'An error occurred, please check import summary.',
+  response: {
+    responseType: 'ImportSummary', status: 'ERROR',
+    importCount: { imported: 7, updated: 0, ignored: 1, deleted: 0 },
+    rejectedIndexes: [5],
+    conflicts: [{ objects: { args: 'NG-ZA' }, value: 'Organisation unit not found or not accessible: `NG-ZA`', errorCode: 'E1102', indexes: [5] }],
+  },
+};
 const answers = {
   ok: (res, values, body) => { store(body); send(res, 200, summary(values)); },
   warning: (res) => send(res, 200, wrapped('WARNING', 200)),
-  conflict: (res) => send(res, 409, wrapped('ERROR', 409)),
+  conflict: (res) => send(res, 409, aborted()),
+  partial: (res) => send(res, 409, partial),
   unauthorized: (res) => send(res, 401, { httpStatus: 'Unauthorized', httpStatusCode: 401, status: 'ERROR', message: 'Unauthorized' }),
   slow: () => {},
   html: (res) => { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<html>login</html>'); },
@@ -227,6 +249,11 @@ try {
   'a wrapped summary with conflicts says how many were stored, names each conflict by state or figure, its control characters shown, and exits 1', JSON.stringify(r));
   check((await census(['history'])).out.includes('6 imported, 2 ignored; 6 of the 8 stored\n'),
     'and the history keeps what was stored');
+
+  r = await push([`${local}/partial`, ...withToken]);
+  check(r.status === 1 && r.out.endsWith(': 7 imported, 1 ignored; 7 of the 8 stored\n' +
+    '  Zamfara, male: Organisation unit not found or not accessible: `NG-ZA`\n'),
+  'an ERROR that stored all values but one (2.43 on) says what was stored, names the value by its index, and exits 1', JSON.stringify(r));
 
   r = await push([`${local}/conflict`, ...withToken]);
   check(r.status === 1 && r.out.includes(': the server refused the whole push: An error occurred') &&

@@ -102,15 +102,21 @@ TEST_F(ServerTest, StrangersConnectionsAreBoundedAndTheOperatorIsAnswered) {
     strangers.emplace_back(io);
     strangers.back().connect(
         {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server->port())});
-    boost::asio::write(strangers.back(), boost::asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+    // Half of them have asked for the style sheet, which is everyone's.
+    const std::string asked =
+        i % 2 == 0 ? "GET /style.css HTTP/1.1\r\n" + host() + "\r\nGET / HTTP/1.1\r\n"
+                   : std::string("GET / HTTP/1.1\r\n");
+    boost::asio::write(strangers.back(), boost::asio::buffer(asked));
   }
   const std::string answer =
       exchange("GET " + root + "/ HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
   char byte = 0;
   boost::system::error_code error;
-  strangers.front().read_some(boost::asio::buffer(&byte, 1), error);
-  EXPECT_TRUE(error) << "the oldest stranger is still connected";
+  // The second oldest sent half a header and got nothing: its close is all
+  // it may read.
+  strangers[1].read_some(boost::asio::buffer(&byte, 1), error);
+  EXPECT_TRUE(error) << "an old stranger is still connected";
 }
 
 // Stopping closes idle connections at once: run() returns well within its
