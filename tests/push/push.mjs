@@ -114,6 +114,78 @@ const answers = {
   slow: () => {},
   html: (res) => { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<html>login</html>'); },
 };
+// DHIS2 as each version in use takes a data value set, for the words
+// "v2.37", "v2.40" and "v2.43" ("-noza" after one: a server that does not
+// know Zamfara's org unit), read from dhis2-core's source:
+// - ids are read in the scheme the data value set names (idScheme, or
+//   dataSetIdScheme and its kin for one kind), else the query's, else as
+//   UIDs (DataValueSet.java line 55; DefaultDataValueSetService.java around
+//   line 1183 in 2.40);
+// - a data set not found aborts the import with nothing stored, status
+//   ERROR (DataValueSetImportValidator.validateDataSetExists: "Data set not
+//   found or not accessible", through context.error()); with an E-code from
+//   2.43 on (ErrorCode.java: E7600 "Data set not found or not accessible:
+//   `{0}`");
+// - an org unit not found skips each of its values, one conflict for them
+//   all (ImportConflicts are a set), status WARNING
+//   (validateDataValueOrgUnitExists: "Organisation unit not found or not
+//   accessible"); a value stored before is counted as updated;
+// - 2.37 answers the ImportSummary itself, 200 whatever its status; 2.38 on
+//   wrap it in a WebMessage, 409 for ERROR and WARNING
+//   (DataValueSetController.postJsonDataValueSet:
+//   importSummary(summary).withPlainResponseBefore(V38);
+//   WebMessageUtils.importSummary, with its messages);
+// - 2.43 on: DataEntrySummary.toImportSummary (dhis-api .../feedback/
+//   DataEntrySummary.java, around line 86): ERROR as soon as one value is
+//   refused, every stored value counted as imported (updated stays 0), one
+//   conflict per refused value, named by its index, with no object
+//   (toConflict; ErrorCode.java: E7612 "Organisation unit not found or not
+//   accessible: `{0}`").
+const versionStores = new Map();
+function importAs(word, body, query) {
+  const [version, unknown] = word.split('-');
+  const set = JSON.parse(body);
+  const scheme = (kind) => String(set[`${kind}IdScheme`] ?? set.idScheme ?? query.get(`${kind}IdScheme`) ??
+    query.get('idScheme') ?? 'UID').toUpperCase();
+  const kept = versionStores.get(word) ?? new Map();
+  versionStores.set(word, kept);
+  const newer = version === 'v2.43';
+  const counts = { imported: 0, updated: 0, ignored: 0, deleted: 0 };
+  const conflicts = [];
+  const dataSetKnown = set.dataSet === (scheme('dataSet') === 'CODE' ? 'CENSUS_POP' : 'cEnSuSpOp01');
+  if (!dataSetKnown) {
+    counts.ignored = set.dataValues.length;
+    conflicts.push(newer
+      ? { objects: { args: set.dataSet }, value: `Data set not found or not accessible: \`${set.dataSet}\``, errorCode: 'E7600' }
+      : { object: set.dataSet, value: 'Data set not found or not accessible' });
+  } else {
+    set.dataValues.forEach((v, index) => {
+      const orgUnitKnown = scheme('orgUnit') === 'CODE' && v.orgUnit.startsWith('NG-') && !(unknown === 'noza' && v.orgUnit === 'NG-ZA');
+      if (!orgUnitKnown) {
+        counts.ignored += 1;
+        if (newer) {
+          conflicts.push({ objects: { args: v.orgUnit }, value: `Organisation unit not found or not accessible: \`${v.orgUnit}\``,
+            errorCode: 'E7612', indexes: [index] });
+        } else if (!conflicts.some((c) => c.object === v.orgUnit)) {
+          conflicts.push({ object: v.orgUnit, value: 'Organisation unit not found or not accessible' });
+        }
+        return;
+      }
+      counts[kept.has(keyOf(v)) && !newer ? 'updated' : 'imported'] += 1;
+      kept.set(keyOf(v), v);
+    });
+  }
+  const status = !dataSetKnown || (newer && conflicts.length > 0) ? 'ERROR' : conflicts.length > 0 ? 'WARNING' : 'SUCCESS';
+  const importSummary = { responseType: 'ImportSummary', status, importCount: counts, conflicts,
+    ...(newer && conflicts.length ? { rejectedIndexes: conflicts.flatMap((c) => c.indexes ?? []) } : {}) };
+  if (version === 'v2.37') return [200, importSummary];
+  const message = { ERROR: 'An error occurred, please check import summary.',
+    WARNING: 'One more conflicts encountered, please check import summary.', SUCCESS: 'Import was successful.' }[status];
+  const code = status === 'SUCCESS' ? 200 : 409;
+  return [code, { httpStatus: code === 200 ? 'OK' : 'Conflict', httpStatusCode: code, status: status === 'SUCCESS' ? 'OK' : status,
+    message, response: importSummary }];
+}
+
 function send(res, status, document) {
   res.writeHead(status, { 'Content-Type': 'application/json' });
   res.end(JSON.stringify(document));
@@ -142,6 +214,7 @@ function handle(req, res) {
       req.headers['content-type'] === 'application/json';
     if (!fine) return send(res, 400, { message: 'not a data value set' });
     if (req.headers.authorization !== `ApiToken ${token}`) return answers.unauthorized(res);
+    if (word.startsWith('v2.')) return send(res, ...importAs(word, body, url.searchParams));
     (answers[word] ?? answers.ok)(res, values, body);
   });
 }
@@ -249,6 +322,30 @@ try {
   'a wrapped summary with conflicts says how many were stored, names each conflict by state or figure, its control characters shown, and exits 1', JSON.stringify(r));
   check((await census(['history'])).out.includes('6 imported, 2 ignored; 6 of the 8 stored\n'),
     'and the history keeps what was stored');
+
+  // The versions in use, each as its source answers: the README's mapping
+  // (codes) imports whole, a second push updates (2.43 counts it as
+  // imported), and an org unit the server lacks is said as what it is.
+  const said = {
+    'v2.37': ['8 imported', '8 updated'], 'v2.40': ['8 imported', '8 updated'], 'v2.43': ['8 imported', '8 imported'],
+  };
+  for (const [version, [first, second]] of Object.entries(said)) {
+    r = await push([`${local}/${version}`, ...withToken]);
+    check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${version}: a push with codes imports whole`, JSON.stringify(r));
+    r = await push([`${local}/${version}`, ...withToken]);
+    check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${version}: and again says ${second}`, JSON.stringify(r));
+  }
+  const zamfara = (line) => ['total', 'male', 'female', 'youth'].map((figure) => `  Zamfara, ${figure}: ${line}\n`).join('');
+  const lacking = {
+    'v2.37': '  Zamfara (NG-ZA): Organisation unit not found or not accessible\n',
+    'v2.40': '  Zamfara (NG-ZA): Organisation unit not found or not accessible\n',
+    'v2.43': zamfara('Organisation unit not found or not accessible: `NG-ZA`'),
+  };
+  for (const [version, conflicts] of Object.entries(lacking)) {
+    r = await push([`${local}/${version}-noza`, ...withToken]);
+    check(r.status === 1 && r.out.endsWith(': 4 imported, 4 ignored; 4 of the 8 stored\n' + conflicts),
+      `${version}: an org unit the server lacks: what was stored, and each value or state refused`, JSON.stringify(r));
+  }
 
   r = await push([`${local}/partial`, ...withToken]);
   check(r.status === 1 && r.out.endsWith(': 7 imported, 1 ignored; 7 of the 8 stored\n' +
