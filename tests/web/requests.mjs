@@ -10,6 +10,9 @@ import net from 'node:net';
 import { readFileSync } from 'node:fs';
 import { startServer, request, logIn, versionOn, listForm, check } from './serve_helpers.mjs';
 
+// Under AddressSanitizer freed memory waits in a quarantine before it is
+// used again: what is measured below is what the server holds.
+process.env.ASAN_OPTIONS = `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ':' : ''}quarantine_size_mb=0`;
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
 const underEmulator = command.length > 1;
 const server = await startServer(command);
@@ -123,6 +126,8 @@ try {
   // Strangers' uploads: 400 connections each sending 1 MiB to a page without
   // the root are refused on their header and their bodies never kept; the
   // operator is answered meanwhile, and the server stays small.
+  const peakOfServer = () => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]);
+  const before = underEmulator ? 0 : peakOfServer();
   const megabyte = Buffer.alloc(1024 * 1024, 'x');
   const uploads = Array.from({ length: 400 }, () => new Promise((done) => {
     const socket = net.connect(server.port, '127.0.0.1', () => {
@@ -140,8 +145,12 @@ try {
   check(refusals.every((answer) => answer === '' || answer.startsWith('HTTP/1.1 403')),
     'every stranger\'s upload is refused (or closed) on its header');
   if (!underEmulator) {
-    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]);
-    check(peak < 32 * 1024, `400 strangers' uploads of 1 MiB: the server's peak memory ${peak} KiB stays under 32 MiB`);
+    // Under the sanitizers the server starts larger: there what the uploads
+    // add is what counts.
+    const sanitized = readFileSync(`/proc/${server.child.pid}/maps`, 'utf8').includes('libasan');
+    const peak = peakOfServer();
+    check(sanitized ? peak - before < 24 * 1024 : peak < 32 * 1024,
+      `400 strangers' uploads of 1 MiB: the server's peak memory ${peak} KiB (${before} KiB before) stays under 32 MiB`);
   }
 } finally {
   const stopped = new Promise((resolve) => server.child.on('exit', (code, signal) => resolve({ code, signal })));
