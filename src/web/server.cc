@@ -138,8 +138,9 @@ bool isRequestFault(const beast::error_code& error) {
 }
 
 // Once the header is read, or failed: *method and *path are the
-// request's, the path as the log shows it; *admitted whether it passed the
-// gate. A request the gate refuses is answered on its header alone.
+// request's, the path as the log shows it; *page_path its path below the
+// site's root and *admitted what the gate made of it, where it passed. A
+// request the gate refuses is answered on its header alone.
 Decision afterHeader(const beast::error_code& error, Parser& parser, const Site& site,
                      std::string* method, std::string* path, std::string* page_path,
                      std::optional<Admission>* admitted) {
