@@ -329,10 +329,14 @@ try {
   const said = {
     'v2.37': ['8 imported', '8 updated'], 'v2.40': ['8 imported', '8 updated'], 'v2.43': ['8 imported', '8 imported'],
   };
+  // Over HTTPS with the office's authority where it can be trusted (not
+  // through Wine's WinHTTP, which trusts the system's store alone).
+  const server = underEmulator ? local : `https://127.0.0.1:${securePort}`;
+  const over = underEmulator ? [] : trust;
   for (const [version, [first, second]] of Object.entries(said)) {
-    r = await push([`${local}/${version}`, ...withToken]);
+    r = await push([`${server}/${version}`, ...over, ...withToken]);
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${version}: a push with codes imports whole`, JSON.stringify(r));
-    r = await push([`${local}/${version}`, ...withToken]);
+    r = await push([`${server}/${version}`, ...over, ...withToken]);
     check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${version}: and again says ${second}`, JSON.stringify(r));
   }
   const zamfara = (line) => ['total', 'male', 'female', 'youth'].map((figure) => `  Zamfara, ${figure}: ${line}\n`).join('');
@@ -342,7 +346,7 @@ try {
     'v2.43': zamfara('Organisation unit not found or not accessible: `NG-ZA`'),
   };
   for (const [version, conflicts] of Object.entries(lacking)) {
-    r = await push([`${local}/${version}-noza`, ...withToken]);
+    r = await push([`${server}/${version}-noza`, ...over, ...withToken]);
     check(r.status === 1 && r.out.endsWith(': 4 imported, 4 ignored; 4 of the 8 stored\n' + conflicts),
       `${version}: an org unit the server lacks: what was stored, and each value or state refused`, JSON.stringify(r));
   }
