@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kHeading = "census serve\n";
 constexpr std::string_view kAddressStart = "http://127.0.0.1:";
 constexpr std::string_view kRootStart = "/s/";
-constexpr std::size_t kTokenDigits = 32;
+constexpr std::size_t kSecretDigits = 32;
 
 // "http://127.0.0.1:PORT/s/HEX/", PORT from 1 to 65535 without a leading
 // zero.
@@ -27,7 +27,7 @@ bool isServeAddress(std::string_view address) {
   if (!address.starts_with(kRootStart) || !address.ends_with('/')) return false;
   address.remove_prefix(kRootStart.size());
   address.remove_suffix(1);
-  return address.size() == kTokenDigits && isLowerHex(address);
+  return address.size() == kSecretDigits && isLowerHex(address);
 }
 
 }  // namespace
