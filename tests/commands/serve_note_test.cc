@@ -21,7 +21,7 @@ TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
   EXPECT_EQ(servedAddress(serveNoteText(kAddress, kFolder), kFolder), kAddress);
   EXPECT_EQ(servedAddress(serveNoteText(kAddress, "/a\nb"), "/a\nb"), kAddress);
   EXPECT_EQ(portOfServedAddress(kAddress), 8642);
-  const std::string token = "/s/0123456789abcdef0123456789abcdef/";
+  const std::string root = "/s/0123456789abcdef0123456789abcdef/";
   const struct {
     const char* what;
     std::string note;
@@ -30,19 +30,18 @@ TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
       {"a note cut short", "census serve\n" + kAddress},
       {"another folder", serveNoteText(kAddress, kFolder + "/sub")},
       {"another program's note", "other\n" + kAddress + "\n" + kFolder},
-      {"another host", serveNoteText("http://example.org:8642" + token, kFolder)},
-      {"another scheme", serveNoteText("file://127.0.0.1:8642" + token, kFolder)},
-      {"a command", serveNoteText("http://127.0.0.1:8642" + token + "&calc.exe", kFolder)},
+      {"another host", serveNoteText("http://example.org:8642" + root, kFolder)},
+      {"another scheme", serveNoteText("file://127.0.0.1:8642" + root, kFolder)},
+      {"a command", serveNoteText("http://127.0.0.1:8642" + root + "&calc.exe", kFolder)},
       {"a short secret", serveNoteText("http://127.0.0.1:8642/s/0123/", kFolder)},
       {"an upper-case secret",
        serveNoteText("http://127.0.0.1:8642/s/0123456789ABCDEF0123456789ABCDEF/", kFolder)},
-      {"a page below the root",
-       serveNoteText("http://127.0.0.1:8642" + token + "lists/1", kFolder)},
-      {"no port", serveNoteText("http://127.0.0.1:" + token, kFolder)},
-      {"port 0", serveNoteText("http://127.0.0.1:0" + token, kFolder)},
-      {"a port too large", serveNoteText("http://127.0.0.1:65536" + token, kFolder)},
-      {"a port with a sign", serveNoteText("http://127.0.0.1:+8642" + token, kFolder)},
-      {"a path", serveNoteText("http://127.0.0.1:8642/x" + token, kFolder)},
+      {"a page below the root", serveNoteText("http://127.0.0.1:8642" + root + "lists/1", kFolder)},
+      {"no port", serveNoteText("http://127.0.0.1:" + root, kFolder)},
+      {"port 0", serveNoteText("http://127.0.0.1:0" + root, kFolder)},
+      {"a port too large", serveNoteText("http://127.0.0.1:65536" + root, kFolder)},
+      {"a port with a sign", serveNoteText("http://127.0.0.1:+8642" + root, kFolder)},
+      {"a path", serveNoteText("http://127.0.0.1:8642/x" + root, kFolder)},
   };
   for (const auto& c : refused) EXPECT_EQ(servedAddress(c.note, kFolder), std::nullopt) << c.what;
 }
