@@ -20,8 +20,11 @@ std::string servedFolder() {
   return std::string(directory.begin(), directory.end());
 }
 
+// "http://127.0.0.1:8642": the server's origin, as a browser names it.
+std::string originOf(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
 // "http://127.0.0.1:8642/": the server, as anyone may be shown it.
-std::string publicAddress(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+std::string publicAddress(int port) { return originOf(port) + "/"; }
 
 // Takes the running note of folder; where a census serve that is still
 // starting holds it, waits up to 5 seconds, if told to, for it to write
@@ -64,9 +67,8 @@ std::optional<std::string> launchOfRunningServer(const std::string& address, std
   post.secure = false;
   post.host = "127.0.0.1";
   post.port = static_cast<std::uint16_t>(port);
-  post.target = address.substr(publicAddress(port).size() - 1) + "launch";
-  post.headers = {{"Origin", publicAddress(port).substr(0, publicAddress(port).size() - 1)},
-                  {"Content-Type", "text/plain"}};
+  post.target = address.substr(originOf(port).size()) + "launch";
+  post.headers = {{"Origin", originOf(port)}, {"Content-Type", "text/plain"}};
   post.timeout = std::chrono::seconds(10);
   const WebAnswer answer = postToWeb(post);
   std::string path = answer.body.substr(0, answer.body.find('\n'));
@@ -77,6 +79,13 @@ std::optional<std::string> launchOfRunningServer(const std::string& address, std
                 ? answer.reason
                 : "it answered with status " + std::to_string(answer.status);
   return std::nullopt;
+}
+
+// Writes the launch page of address into the folder's launch file, the
+// user's alone: *file is where; false, with *reason, where it cannot.
+bool writeLaunchFile(const std::string& identity, const std::string& address, std::string* file,
+                     std::string* reason) {
+  return writePrivateFile(serveNoteName(identity) + ".html", launchPage(address), file, reason);
 }
 
 // Hands the browser the launch address in a file of the user's own, and
@@ -101,8 +110,7 @@ int openRunningServer(const std::string& address, const std::string& folder,
   std::string reason;
   const std::optional<std::string> launch = launchOfRunningServer(address, &reason);
   std::string launch_file;
-  if (!launch || !writePrivateFile(serveNoteName(identity) + ".html", launchPage(*launch),
-                                   &launch_file, &reason)) {
+  if (!launch || !writeLaunchFile(identity, *launch, &launch_file, &reason)) {
     errors << "census: cannot let the browser in: " << safeForScreen(reason) << "\n";
     keepWindowUntilKey(platform, errors);
     return kExitFailure;
@@ -163,8 +171,7 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
   const std::optional<std::string> launch = server->newLaunch();
   std::string launch_file;
   const bool handed =
-      launch && writePrivateFile(serveNoteName(identity) + ".html",
-                                 launchPage(address + launch->substr(1)), &launch_file, &reason);
+      launch && writeLaunchFile(identity, address + launch->substr(1), &launch_file, &reason);
   if (handed) {
     errors << "census: to go in, open " << safeForScreen(launch_file)
            << " in a browser within two minutes (census serve --open in this folder lets it in "

@@ -103,6 +103,11 @@ HttpAnswer refusalPage(int status, std::string_view title, std::string_view text
                     false);
 }
 
+HttpAnswer usedLaunchRefusal() {
+  return refusalPage(403, "Used or expired",
+                     "This launch address has been used, or is more than two minutes old.");
+}
+
 std::optional<AccessKeys> makeAccessKeys(int port) {
   const auto session = randomHex(16);
   if (!session) return std::nullopt;
@@ -185,9 +190,7 @@ Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launch
     if (request.method == "GET" && launches.valid(segmentAfter(path, "/launch/"), now)) {
       return {Admission::Kind::kLaunch, {}, {}, true};
     }
-    return refused(
-        refusalPage(403, "Used or expired",
-                    "This launch address has been used, or is more than two minutes old."));
+    return refused(usedLaunchRefusal());
   }
   if ((path == "/style.css" || path == "/form.js") && !post) {
     return {Admission::Kind::kPage, {}, std::string(path), false};

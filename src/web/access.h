@@ -116,6 +116,9 @@ std::string pathForLog(std::string_view path);
 // refused and how to get back in.
 HttpAnswer refusalPage(int status, std::string_view title, std::string_view text);
 
+// The refusal of a launch address used already or expired.
+HttpAnswer usedLaunchRefusal();
+
 // The headers every answer carries: a Content-Security-Policy that allows
 // nothing from elsewhere, nosniff, no-store and no referrer at all.
 // allow_inline_style for a page that brings its own <style> (the report).

@@ -70,11 +70,9 @@ struct TypedFigure {
 };
 
 TypedFigure readTypedFigure(std::string text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  const std::size_t end = text.find_last_not_of(" \t");
-  const std::string word = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+  const std::optional<std::int32_t> value = figureValue(text);
   std::string problem = figureProblem(text);
-  return {std::move(text), parseWholeNumber(word), std::move(problem)};
+  return {std::move(text), value, std::move(problem)};
 }
 
 // One state's four fields as the form shows them.

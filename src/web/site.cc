@@ -131,9 +131,7 @@ HttpAnswer Site::answer(HttpRequest request, std::optional<Admission> admitted) 
     // Valid when its header was read; used up, maybe, since.
     answer = launches_.redeem(path.substr(path.find_last_of('/') + 1), clock_())
                  ? seeOther(sessionRoot(keys_) + "/")
-                 : refusalPage(403, "Used or expired",
-                               "This launch address has been used, or is more than two minutes "
-                               "old.");
+                 : usedLaunchRefusal();
   } else {
     request.target = std::move(admission.page_target);
     if (request.method == "POST" && request.path() == "/launch") {

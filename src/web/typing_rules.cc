@@ -107,6 +107,10 @@ std::string withInvisiblesNamed(std::string_view text) {
   return named;
 }
 
+std::optional<std::int32_t> figureValue(std::string_view typed) {
+  return parseWholeNumber(withoutBlanksAround(typed));
+}
+
 std::string figureProblem(std::string_view typed) {
   const std::string_view word = withoutBlanksAround(typed);
   if (word.empty() || parseWholeNumber(word)) return "";

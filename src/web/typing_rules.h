@@ -10,6 +10,8 @@
 // the operator sees what was typed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ namespace census {
 //   "'12x' is not a whole number", "'2147483648' lies outside the 32-bit
 //   range", "'12U+00A0' is not a whole number".
 std::string figureProblem(std::string_view typed);
+
+// The figure typed, blanks and tabs around it let go; nullopt for an empty
+// field and for one figureProblem finds wrong.
+std::optional<std::int32_t> figureValue(std::string_view typed);
 
 // What is wrong with an answer as typed, "" where nothing is (an empty
 // field too): "one word only: the file keeps one word per answer (U+0020)".

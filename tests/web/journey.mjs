@@ -82,21 +82,20 @@ try {
   // the second tab's figure takes a tick.
   const first = await context.newPage();
   const second = await context.newPage();
+  const saveIn = async (tab, label, value) => {
+    await tab.getByLabel(label, { exact: true }).fill(value);
+    await tab.getByRole('button', { name: 'Save' }).click();
+    await tab.waitForURL('**/lists/1?saved');
+  };
   await first.goto(base + '/lists/1');
   await second.goto(base + '/lists/1');
-  await first.getByLabel('Oyo total', { exact: true }).fill('3000001');
-  await first.getByRole('button', { name: 'Save' }).click();
-  await first.waitForURL('**/lists/1?saved');
-  await second.getByLabel('Lagos youth', { exact: true }).fill('1300001');
-  await second.getByRole('button', { name: 'Save' }).click();
-  await second.waitForURL('**/lists/1?saved');
+  await saveIn(first, 'Oyo total', '3000001');
+  await saveIn(second, 'Lagos youth', '1300001');
   check(/^Oyo 3000001 /.test(server.read('datas.dat')) && /\nLagos \d+ \d+ \d+ 1300001\n/.test(server.read('datas.dat')),
     'two tabs changing two states: both changes are in the file');
   await first.goto(base + '/lists/1');
   await second.goto(base + '/lists/1');
-  await first.getByLabel('Kano total', { exact: true }).fill('5250001');
-  await first.getByRole('button', { name: 'Save' }).click();
-  await first.waitForURL('**/lists/1?saved');
+  await saveIn(first, 'Kano total', '5250001');
   await second.getByLabel('Kano total', { exact: true }).fill('5250002');
   const conflict = second.waitForResponse((r) => r.request().method() === 'POST');
   await second.getByRole('button', { name: 'Save' }).click();
