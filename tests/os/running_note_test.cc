@@ -129,6 +129,52 @@ TEST_F(RunningNoteTest, APlaceThatIsNotTheUsersAloneKeepsNoNote) {
   }
 }
 
+// A private file (census serve's launch page) is written only as a file of
+// the user's alone: readable by no one else afterwards, never through a link
+// or into a folder others may enter.
+TEST_F(RunningNoteTest, APrivateFileIsTheUsersAloneOrIsNotWritten) {
+  const std::string folder = place_ + "/census";
+  const std::string victim = place_ + "/victim";
+  const struct {
+    const char* what;
+    void (*prepare)(const std::string& folder, const std::string& victim);
+    bool written;
+  } cases[] = {
+      {"nothing there yet", [](const std::string&, const std::string&) {}, true},
+      {"an earlier one readable by others",
+       [](const std::string& f, const std::string&) {
+         ::mkdir(f.c_str(), 0700);
+         std::ofstream((f + "/launch.html").c_str()) << "an earlier launch, longer than this";
+         ::chmod((f + "/launch.html").c_str(), 0644);
+       },
+       true},
+      {"a link in its place",
+       [](const std::string& f, const std::string& v) {
+         ::mkdir(f.c_str(), 0700);
+         ::symlink(v.c_str(), (f + "/launch.html").c_str());
+       },
+       false},
+      {"the folder open to others",
+       [](const std::string& f, const std::string&) { ::mkdir(f.c_str(), 0755); }, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder);
+    std::ofstream(victim.c_str()) << "the victim's";
+    c.prepare(folder, victim);
+    std::string path, reason;
+    EXPECT_EQ(writePrivateFile("launch.html", "<p>in</p>", &path, &reason), c.written)
+        << c.what << ": " << reason;
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the victim's") << c.what;
+    if (!c.written) continue;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.what;
+    std::ifstream written(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "<p>in</p>") << c.what;
+  }
+}
+
 TEST_F(RunningNoteTest, WithoutARuntimeFolderTheNotesGoUnderHome) {
   setEnvironment("XDG_RUNTIME_DIR", "");
   setEnvironment("HOME", place_.c_str());
