@@ -119,6 +119,7 @@ std::string failureText(const WebAnswer& answer, const Dhis2Address& address,
                   : "");
     case WebFailure::kTimeout:
       return "no answer within " + std::to_string(timeout.count()) + " s";
+    case WebFailure::kCancelled:
     case WebFailure::kOther:
     case WebFailure::kNone:
       break;
@@ -272,7 +273,8 @@ WebPost dhis2Request(const Dhis2Address& address, std::string method, std::strin
                   .headers = {{"Accept", "application/json"}},
                   .body = {},
                   .ca_file = ca_file,
-                  .timeout = timeout};
+                  .timeout = timeout,
+                  .stop = {}};
   if (!token.empty()) request.headers.emplace_back("Authorization", "ApiToken " + token);
   return request;
 }

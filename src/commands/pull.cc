@@ -126,9 +126,9 @@ class ListHoldings final : public PopulationSink {
   Holdings& held_;
 };
 
-// Says where a list and the server differ; returns how many figures do.
-std::size_t sayDifferences(const StateList& list, const Holdings& here, const Holdings& there,
-                           std::ostream& out) {
+// Adds where a list and the server differ; returns how many figures do.
+std::size_t addDifferences(const StateList& list, const Holdings& here, const Holdings& there,
+                           std::vector<FigureDifference>& differences) {
   std::size_t differ = 0;
   const std::array<Held, kFigureCount> none{};
   for (const StateEntry& state : list.states) {
@@ -140,8 +140,8 @@ std::size_t sayDifferences(const StateList& list, const Holdings& here, const Ho
     for (std::size_t f = 0; f < kFigureCount; ++f) {
       if (a[f] == b[f]) continue;
       ++differ;
-      out << list.file_name << ": " << state.name << ": " << kFigureNames[f] << ": " << a[f].said()
-          << " here, " << b[f].said() << " on the server\n";
+      differences.push_back(
+          {list.file_name, state.name, kFigureNames[f], a[f].said(), b[f].said()});
     }
   }
   return differ;
@@ -165,7 +165,70 @@ std::optional<FigureTable> tableFromServer(const StateList& list, const Holdings
   return table;
 }
 
+// The server's answer, and the lists one by one as they are read against
+// it.
+class Comparison {
+ public:
+  // False where the answer is no data value set.
+  bool readAnswer(const std::string& body, const Dhis2Mapping& mapping, const std::string& period) {
+    return readServerValues(body, mapping, period, &there_, &result_.values);
+  }
+  // Reads the list against the answer; false, with *problem, where the
+  // list cannot be read. *differ: how many of its figures differ.
+  bool readList(FileSystem& files, const StateList& list, std::size_t* differ,
+                ComparisonProblem* problem) {
+    Holdings here;
+    ListHoldings reading(list, here);
+    const FileState state = readPopulationFile(files, list, reading);
+    if (state.unreadable()) {
+      *problem = {false, "cannot read " + std::string(list.file_name) + ": " + state.reason};
+      return false;
+    }
+    *differ = addDifferences(list, here, there_, result_.differences);
+    return true;
+  }
+  const Holdings& server() const { return there_; }
+  ServerComparison& result() { return result_; }
+
+ private:
+  Holdings there_;
+  ServerComparison result_;
+};
+
+constexpr std::string_view kNoDataValueSet =
+    "the server's answer is no DHIS2 data value set; is DHIS2 at that address?";
+
 }  // namespace
+
+std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period) {
+  return queryOf(mapping, period);
+}
+
+std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& address,
+                              bool token_given, const std::string& ca_file,
+                              std::chrono::seconds timeout) {
+  if (answer.failure != WebFailure::kNone) return failureText(answer, address, ca_file, timeout);
+  if (answer.status / 100 != 2) {
+    return statusText(answer, address.path + "/api/dataValueSets", token_given);
+  }
+  return "";
+}
+
+std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
+                                                  const std::string& period,
+                                                  const std::string& answer_body,
+                                                  ComparisonProblem* problem) {
+  Comparison comparison;
+  if (!comparison.readAnswer(answer_body, mapping, period)) {
+    *problem = {true, std::string(kNoDataValueSet)};
+    return std::nullopt;
+  }
+  for (const StateList& list : stateLists()) {
+    std::size_t differ = 0;
+    if (!comparison.readList(files, list, &differ, problem)) return std::nullopt;
+  }
+  return std::move(comparison.result());
+}
 
 int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get, std::ostream& out,
             std::ostream& errors) {
@@ -177,23 +240,18 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   const Dhis2Mapping& mapping = session->mapping;
   const std::string period = dhis2Period(mapping, request.period);
 
-  const WebAnswer answer = get(dhis2Request(address, "GET", queryOf(mapping, period), token,
+  const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period), token,
                                             request.ca_file, request.timeout));
   const std::string where = "census: cannot pull from " + address.url + ": ";
-  if (answer.failure != WebFailure::kNone) {
-    errors << where << failureText(answer, address, request.ca_file, request.timeout) << "\n";
+  if (const std::string problem =
+          pullAnswerProblem(answer, address, !token.empty(), request.ca_file, request.timeout);
+      !problem.empty()) {
+    errors << where << problem << "\n";
     return kExitUsage;
   }
-  if (answer.status / 100 != 2) {
-    errors << where << statusText(answer, address.path + "/api/dataValueSets", !token.empty())
-           << "\n";
-    return kExitUsage;
-  }
-  Holdings there;
-  std::size_t values = 0;
-  if (!readServerValues(answer.body, mapping, period, &there, &values)) {
-    errors << where
-           << "the server's answer is no DHIS2 data value set; is DHIS2 at that address?\n";
+  Comparison comparison;
+  if (!comparison.readAnswer(answer.body, mapping, period)) {
+    errors << where << kNoDataValueSet << "\n";
     return kExitUsage;
   }
 
@@ -201,30 +259,29 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   std::vector<FileReplacement> saves;
   std::string unfilled;
   for (const StateList& list : stateLists()) {
-    Holdings here;
-    ListHoldings reading(list, here);
-    const FileState state = readPopulationFile(files, list, reading);
-    if (state.unreadable()) {
-      errors << cannotReadLine(list.file_name, state);
+    std::size_t list_differs = 0;
+    ComparisonProblem problem;
+    if (!comparison.readList(files, list, &list_differs, &problem)) {
+      errors << "census: " << problem.text << "\n";
       return kExitFailure;
     }
-    const std::size_t list_differs = sayDifferences(list, here, there, out);
     differ += list_differs;
     if (!request.save || list_differs == 0) continue;
     std::string lacking;
-    if (const auto table = tableFromServer(list, there, &lacking)) {
+    if (const auto table = tableFromServer(list, comparison.server(), &lacking)) {
       saves.push_back(populationFileReplacement(list, *table));
     } else {
       unfilled += "census pull: " + std::string(list.file_name) +
                   " is not written: the server does not hold every figure of " + lacking + "\n";
     }
   }
-  out << "census pull: " << values << " values of " << safeForScreen(mapping.data_set) << " for "
-      << period << " read from " << address.url << ": "
-      << (differ == 0
-              ? std::string("the server and the lists agree")
-              : std::to_string(differ) + (differ == 1 ? " figure differs" : " figures differ"))
-      << "\n";
+  for (const FigureDifference& d : comparison.result().differences) {
+    out << d.file << ": " << d.state << ": " << d.figure << ": " << d.here << " here, " << d.there
+        << " on the server\n";
+  }
+  out << "census pull: " << comparison.result().values << " values of "
+      << safeForScreen(mapping.data_set) << " for " << period << " read from " << address.url
+      << ": " << differenceSummary(differ) << "\n";
   if (!request.save) return differ == 0 ? kExitSuccess : kExitFailure;
   out << unfilled;
   if (!saves.empty()) {
@@ -234,6 +291,11 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     }
   }
   return unfilled.empty() ? kExitSuccess : kExitFailure;
+}
+
+std::string differenceSummary(std::size_t differ) {
+  if (differ == 0) return "the server and the lists agree";
+  return std::to_string(differ) + (differ == 1 ? " figure differs" : " figures differ");
 }
 
 }  // namespace census

@@ -14,8 +14,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/dhis2_server.h"
 #include "save/file_system.h"
@@ -30,6 +33,50 @@ struct PullRequest {
   std::string period;      // "" for the mapping's or this year
   std::chrono::seconds timeout{30};
 };
+
+// GET's target for the mapped data set, period and org units: the query's
+// identifiers read in the mapping's schemes, the answer's written in them.
+std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period);
+
+// Why an answer to pullTarget cannot be read as the server's figures (no
+// answer, a status census cannot use), in pull's words; "" where it can.
+std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& address,
+                              bool token_given, const std::string& ca_file,
+                              std::chrono::seconds timeout);
+
+// One figure that the lists and the server hold differently: "none" for a
+// figure one side lacks, a text the server holds that is no whole number
+// in quotes.
+struct FigureDifference {
+  std::string_view file;
+  std::string_view state;
+  std::string_view figure;
+  std::string here;
+  std::string there;
+};
+
+// The server's figures read against the lists, in list and state order.
+struct ServerComparison {
+  std::size_t values = 0;  // of the server's answer that census maps
+  std::vector<FigureDifference> differences;
+};
+
+// Why a comparison could not be made: the server's answer is no data value
+// set (in_answer), or a list cannot be read ("cannot read FILE: REASON").
+struct ComparisonProblem {
+  bool in_answer = false;
+  std::string text;
+};
+
+// Reads the server's answer (a data value set) against the lists as they
+// are now. Returns nullopt with *problem set where it cannot.
+std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
+                                                  const std::string& period,
+                                                  const std::string& answer_body,
+                                                  ComparisonProblem* problem);
+
+// "the server and the lists agree", "1 figure differs", "3 figures differ".
+std::string differenceSummary(std::size_t differ);
 
 // The command. Returns kExitSuccess where the server and the lists agree
 // (or, with --save, where every list that differed was written);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct WebPost {
   std::string ca_file;
   // For the whole exchange, from the name's lookup to the answer's end.
   std::chrono::seconds timeout{30};
+  // Where census stops while the exchange waits: it ends at once, within a
+  // tenth of a second, as kCancelled.
+  std::stop_token stop;
 };
 
 enum class WebFailure {
@@ -34,6 +38,7 @@ enum class WebFailure {
   kRefused,       // nothing listens there, or the connection was refused
   kCertificate,   // the server's certificate is not to be trusted for the host
   kTimeout,       // no whole answer within the timeout
+  kCancelled,     // census stopped waiting (WebPost::stop)
   kOther,         // any other failure: reason says which
 };
 

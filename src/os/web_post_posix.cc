@@ -2,6 +2,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,6 +27,7 @@ namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 // The names a certificate is for (its subject alternative names: DNS names
 // and IPv4 addresses), joined with ", "; anything but visible ASCII shown
@@ -86,12 +88,20 @@ class Exchange {
 
   // Waits for a step and takes its result; false with error_ set where it
   // failed or the time is up.
+  // A stop is looked for every tenth of a second.
   template <class T>
   bool await(std::future<T> step, T* result) {
-    if (step.wait_until(deadline_) == std::future_status::timeout) {
+    while (step.wait_until(std::min(deadline_, Clock::now() + kStopCheck)) ==
+           std::future_status::timeout) {
+      const bool stopped = post_.stop.stop_requested();
+      if (!stopped && Clock::now() < deadline_) continue;
       // The step may still run: nothing it uses may go before it is halted.
       halt();
-      error_ = beast::error::timeout;
+      if (stopped) {
+        error_ = net::error::operation_aborted;
+      } else {
+        error_ = beast::error::timeout;
+      }
       return false;
     }
     try {
@@ -118,6 +128,9 @@ class Exchange {
   WebAnswer failed(WebFailure otherwise) const {
     if (error_ == beast::error::timeout) {
       return webFailure(WebFailure::kTimeout, "no answer within the time allowed");
+    }
+    if (error_ == net::error::operation_aborted && post_.stop.stop_requested()) {
+      return webFailure(WebFailure::kCancelled, "census stopped before the answer came");
     }
     if (error_ == net::error::connection_refused) {
       return webFailure(WebFailure::kRefused, "the connection was refused");

@@ -2,6 +2,8 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "os/platform.h"
@@ -15,6 +17,28 @@ struct HandleCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+// A request's handle, closed once: by a stop, which ends the call that
+// waits on it (WinHTTP's way to cancel one), or as the request ends. A call
+// after the stop fails on the closed handle.
+class RequestHandle {
+ public:
+  explicit RequestHandle(HINTERNET handle) : handle_(handle) {}
+  RequestHandle(const RequestHandle&) = delete;
+  RequestHandle& operator=(const RequestHandle&) = delete;
+  ~RequestHandle() { close(); }
+  HINTERNET get() const { return handle_; }
+  void close() {
+    const std::lock_guard<std::mutex> lock(closing_);
+    if (handle_ != nullptr && open_) WinHttpCloseHandle(handle_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex closing_;
+  HINTERNET handle_;
+  bool open_ = true;
+};
 
 // What went wrong, by WinHTTP's error number, in census's words.
 WebAnswer failureOf(DWORD error) {
@@ -110,11 +134,17 @@ WebAnswer postToWeb(const WebPost& post) {
   const Handle connection(
       WinHttpConnect(session.get(), wideFromUtf8(post.host).c_str(), post.port, 0));
   if (!connection) return failureOf(GetLastError());
-  const Handle request(WinHttpOpenRequest(connection.get(), wideFromUtf8(post.method).c_str(),
-                                          wideFromUtf8(post.target).c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          post.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return failureOf(GetLastError());
+  RequestHandle request(WinHttpOpenRequest(connection.get(), wideFromUtf8(post.method).c_str(),
+                                           wideFromUtf8(post.target).c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           post.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.get()) return failureOf(GetLastError());
+  const std::stop_callback on_stop(post.stop, [&] { request.close(); });
+  const auto failed = [&](DWORD error) {
+    return post.stop.stop_requested()
+               ? webFailure(WebFailure::kCancelled, "census stopped before the answer came")
+               : failureOf(error);
+  };
   // A redirect is said, not followed: it may lead to a login page.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -123,14 +153,14 @@ WebAnswer postToWeb(const WebPost& post) {
                           const_cast<char*>(post.body.data()), static_cast<DWORD>(post.body.size()),
                           static_cast<DWORD>(post.body.size()), 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return failureOf(GetLastError());
+    return failed(GetLastError());
   }
   WebAnswer answer;
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return failureOf(GetLastError());
+    return failed(GetLastError());
   }
   answer.status = static_cast<int>(status);
   answer.content_type = headerOf(request.get(), WINHTTP_QUERY_CONTENT_TYPE);
@@ -138,6 +168,7 @@ WebAnswer postToWeb(const WebPost& post) {
   // A redirect's body is nothing census reads (and Wine's WinHTTP, told
   // not to follow it, has none to give).
   if (answer.status / 100 != 3) readBody(request.get(), &answer.body, &answer);
+  if (answer.failure != WebFailure::kNone && post.stop.stop_requested()) return failed(0);
   return answer;
 }
 
