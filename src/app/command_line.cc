@@ -123,6 +123,20 @@ void importOptions(CLI::App& command, CommandSettings& settings) {
       ->required();
 }
 
+// How census signs in to a DHIS2 server and trusts it.
+void serverAccessOptions(CLI::App& command, CommandSettings& settings) {
+  command
+      .add_option("--token-file", settings.token_file,
+                  "Sign in with the API token in FILE (readable by you alone)")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command
+      .add_option("--ca-file", settings.ca_file,
+                  "Trust the certificate authorities in FILE (PEM), not the system's")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
 void serveOptions(CLI::App& command, CommandSettings& settings) {
   command
       .add_option("--port", settings.port,
@@ -132,6 +146,12 @@ void serveOptions(CLI::App& command, CommandSettings& settings) {
       ->check(CLI::Range(0, 65535).description(""))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command.add_flag("--open", settings.open_browser, "Open the address in your browser");
+  command
+      .add_option("--dhis2", settings.push_url,
+                  "Show where the lists and the DHIS2 server at URL differ, on a page")
+      ->type_name("URL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  serverAccessOptions(command, settings);
 }
 
 void historyOptions(CLI::App& command, CommandSettings& settings) {
@@ -162,16 +182,7 @@ void pushOptions(CLI::App& command, CommandSettings& settings) {
       ->required();
   command.add_flag("--dry-run", settings.dry_run,
                    "Let the server check the values, but store none");
-  command
-      .add_option("--token-file", settings.token_file,
-                  "Sign in with the API token in FILE (readable by you alone)")
-      ->type_name("FILE")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  command
-      .add_option("--ca-file", settings.ca_file,
-                  "Trust the certificate authorities in FILE (PEM), not the system's")
-      ->type_name("FILE")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  serverAccessOptions(command, settings);
   command
       .add_option("--period", settings.period,
                   "The year of the figures (default: census-dhis2.json's, else this year)")
@@ -293,10 +304,21 @@ constexpr std::array kCommands = {
     Command{"serve", "Enter, correct and review the figures in a browser, on this machine only",
             SaveWay::kServe, serveOptions,
             [](const CommandSettings& settings, Streams& s) {
+              if (settings.push_url.empty() &&
+                  !(settings.token_file.empty() && settings.ca_file.empty())) {
+                return usageError(s.errors, "--token-file and --ca-file go with --dhis2 URL");
+              }
+              std::optional<Dhis2Server> dhis2;
+              if (!settings.push_url.empty()) {
+                dhis2 = openDhis2Server(settings.push_url, settings.token_file, settings.ca_file,
+                                        s.errors);
+                if (!dhis2) return static_cast<int>(kExitUsage);
+              }
               RecordingFileSystem restoring = recorderOf(s.unrecorded, SaveWay::kRestore);
               return runServe(s.files, s.platform, settings.port, settings.open_browser, s.errors,
                               [&](int port, std::string* reason) {
-                                return serveFolder(s.files, restoring, port, s.errors, reason);
+                                return serveFolder(s.files, restoring, port, s.errors, reason,
+                                                   dhis2);
                               });
             }},
     Command{"history", "List the saves kept in census-history/, newest first, and what changed",

@@ -300,20 +300,28 @@ std::string jsonText(const Json& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
-std::optional<Dhis2Session> openDhis2Session(FileSystem& files, const std::string& url,
-                                             const std::string& token_file,
-                                             const std::string& ca_file, std::ostream& errors) {
+std::optional<Dhis2Server> openDhis2Server(const std::string& url, const std::string& token_file,
+                                           const std::string& ca_file, std::ostream& errors) {
   std::string problem;
   std::optional<Dhis2Address> address = parseDhis2Address(url, &problem);
   if (!address) {
     errors << "census: " << problem << "\n";
     return std::nullopt;
   }
-  Dhis2Session session{std::move(*address), "", {}};
-  if (!caFileTaken(ca_file, errors) || !tokenFromFile(token_file, &session.token, errors) ||
-      !loadDhis2Mapping(files, &session.mapping, errors)) {
+  Dhis2Server server{std::move(*address), "", ca_file};
+  if (!caFileTaken(ca_file, errors) || !tokenFromFile(token_file, &server.token, errors)) {
     return std::nullopt;
   }
+  return server;
+}
+
+std::optional<Dhis2Session> openDhis2Session(FileSystem& files, const std::string& url,
+                                             const std::string& token_file,
+                                             const std::string& ca_file, std::ostream& errors) {
+  std::optional<Dhis2Server> server = openDhis2Server(url, token_file, ca_file, errors);
+  if (!server) return std::nullopt;
+  Dhis2Session session{std::move(server->address), std::move(server->token), {}};
+  if (!loadDhis2Mapping(files, &session.mapping, errors)) return std::nullopt;
   return session;
 }
 

@@ -33,6 +33,19 @@ struct Dhis2Address {
 // census sends to.
 std::optional<Dhis2Address> parseDhis2Address(const std::string& url, std::string* problem);
 
+// A server and how census signs in to it.
+struct Dhis2Server {
+  Dhis2Address address;
+  std::string token;    // "" where no token file is given
+  std::string ca_file;  // "" for the system's store
+};
+
+// Reads the address and the token file, and checks that --ca-file can be
+// taken. Returns nullopt after saying on errors what stands in the way:
+// each is a usage error.
+std::optional<Dhis2Server> openDhis2Server(const std::string& url, const std::string& token_file,
+                                           const std::string& ca_file, std::ostream& errors);
+
 // What every exchange with a server starts from.
 struct Dhis2Session {
   Dhis2Address address;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "os/web_post.h"
+#include "web/dhis2_reading.h"
 #include "web/exclusive_listen.h"
 #include "web/page.h"
 
@@ -532,8 +534,9 @@ namespace {
 // The site and its carrier, as the command serves them.
 class SiteServer final : public FolderServer {
  public:
-  SiteServer(FileSystem& files, RecordingFileSystem& restoring, AccessKeys keys)
-      : site_(files, std::move(keys), &restoring) {}
+  SiteServer(FileSystem& files, RecordingFileSystem& restoring, AccessKeys keys,
+             std::unique_ptr<Dhis2Reading> dhis2)
+      : dhis2_(std::move(dhis2)), site_(files, std::move(keys), &restoring, dhis2_.get()) {}
 
   bool listen(int port, std::ostream& log, std::string* reason) {
     server_ = HttpServer::listen(site_, port, log, reason);
@@ -551,6 +554,8 @@ class SiteServer final : public FolderServer {
   void run() override { server_->run(); }
 
  private:
+  // Goes last: a reading under way is stopped once nothing serves the site.
+  std::unique_ptr<Dhis2Reading> dhis2_;
   Site site_;
   std::unique_ptr<HttpServer> server_;
 };
@@ -558,13 +563,17 @@ class SiteServer final : public FolderServer {
 }  // namespace
 
 std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
-                                          int port, std::ostream& log, std::string* reason) {
+                                          int port, std::ostream& log, std::string* reason,
+                                          std::optional<Dhis2Server> dhis2,
+                                          std::chrono::seconds timeout) {
   const std::optional<AccessKeys> keys = makeAccessKeys(port);
   if (!keys) {
     *reason = "cannot read the system's random source for a secret";
     return nullptr;
   }
-  auto server = std::make_unique<SiteServer>(files, restoring, *keys);
+  auto reading =
+      dhis2 ? std::make_unique<Dhis2Reading>(std::move(*dhis2), timeout, postToWeb) : nullptr;
+  auto server = std::make_unique<SiteServer>(files, restoring, *keys, std::move(reading));
   std::string why;
   if (!server->listen(port, log, &why)) {
     *reason = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why;

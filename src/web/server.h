@@ -7,11 +7,14 @@
 // status, the bytes of the body and the milliseconds taken.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "commands/dhis2_server.h"
 #include "commands/serve.h"
 #include "records/history.h"
 #include "save/file_system.h"
@@ -47,10 +50,13 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes);
 
 // What census serve runs: the site on the files, restoring as the recorder
 // of a restore's saves, carried on 127.0.0.1:port (0 for any free port),
-// with a secret of its own; the log is the server's. Null, with *reason,
-// where it cannot listen or make a secret.
+// with a secret of its own; the log is the server's. Where dhis2 is given,
+// the DHIS2 page reads that server's figures (through postToWeb, within
+// timeout). Null, with *reason, where it cannot listen or make a secret.
 std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
-                                          int port, std::ostream& log, std::string* reason);
+                                          int port, std::ostream& log, std::string* reason,
+                                          std::optional<Dhis2Server> dhis2 = std::nullopt,
+                                          std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // The port census serve takes unless told otherwise.
 inline constexpr int kDefaultServePort = 8642;

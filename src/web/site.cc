@@ -1,6 +1,7 @@
 #include "web/site.h"
 
 #include <array>
+#include <ctime>
 
 #include "web/page.h"
 #include "web/pages.h"
@@ -66,6 +67,12 @@ constexpr std::array kRoutes = {
     Route{
         "POST", "/history/restore",
         [](Site::Pages& p, const HttpRequest& r) { return restoreSave(p.files, p.restoring, r); }},
+    Route{"GET", "/dhis2",
+          [](Site::Pages& p, const HttpRequest&) { return dhis2Page(p.files, p.dhis2); }},
+    Route{"POST", "/dhis2/read",
+          [](Site::Pages& p, const HttpRequest&) {
+            return readDhis2(p.files, p.dhis2, std::time(nullptr));
+          }},
     Route{"GET", "/style.css", [](Site::Pages&, const HttpRequest&) { return stylesheetAnswer(); }},
     Route{"GET", "/form.js", [](Site::Pages&, const HttpRequest&) { return scriptAnswer(); }},
 };

@@ -28,8 +28,11 @@ class Site {
 
   // files must outlive the site, and so must restoring where it is given:
   // the same files as a recorder of the saves a restore makes.
-  Site(FileSystem& files, AccessKeys keys, RecordingFileSystem* restoring = nullptr)
-      : pages_{files, {}, restoring, {}}, keys_(std::move(keys)) {
+  // dhis2, where given, must outlive the site too: the server whose figures
+  // the DHIS2 page shows beside the lists.
+  Site(FileSystem& files, AccessKeys keys, RecordingFileSystem* restoring = nullptr,
+       Dhis2Reading* dhis2 = nullptr)
+      : pages_{files, {}, restoring, {}, dhis2}, keys_(std::move(keys)) {
     pages_.base = sessionRoot(keys_) + "/";
   }
 
@@ -65,6 +68,7 @@ class Site {
     PageMemory memory;
     RecordingFileSystem* restoring;
     std::string base;  // "/s/SECRET/": the root the pages are served under
+    Dhis2Reading* dhis2;
   };
 
  private:

@@ -1,0 +1,124 @@
+// "/dhis2": the figures a DHIS2 server holds beside the lists, as `census
+// pull` says them, for a census serve started with a server.
+#include <sstream>
+#include <string>
+
+#include "base/decimal.h"
+#include "commands/dhis2.h"
+#include "commands/pull.h"
+#include "os/platform.h"
+#include "records/state_lists.h"
+#include "web/dhis2_reading.h"
+#include "web/page.h"
+#include "web/pages.h"
+
+namespace census {
+namespace {
+
+constexpr std::string_view kTitle = "DHIS2";
+
+std::string momentText(std::time_t moment) { return utcText(moment, "%Y-%m-%d %H:%M:%S UTC"); }
+
+// Where a figure of a list is on its form: "lists/3#s2-youth".
+std::string figureLink(const FigureDifference& difference) {
+  for (const StateList& list : stateLists()) {
+    if (list.file_name != difference.file) continue;
+    for (std::size_t p = 0; p < list.states.size(); ++p) {
+      if (list.states[p].name != difference.state) continue;
+      return "lists/" + number(list.number) + "#s" + number(p + 1) + "-" +
+             std::string(difference.figure);
+    }
+  }
+  return "./";
+}
+
+std::string differencesTable(const ServerComparison& comparison) {
+  std::string rows;
+  for (const FigureDifference& d : comparison.differences) {
+    rows += "<tr><td><a href=\"" + html(figureLink(d)) + "\"><code>" + html(d.file) +
+            "</code></a></td><td>" + html(d.state) + "</td><td>" + std::string(d.figure) +
+            "</td><td class=\"n\">" + html(d.here) + "</td><td class=\"n\">" + html(d.there) +
+            "</td></tr>\n";
+  }
+  return "<table class=\"stack\">\n<thead><tr><th>File</th><th>State</th><th>Figure</th><th "
+         "class=\"n\">Here</th><th class=\"n\">On the server</th></tr></thead>\n<tbody>\n" +
+         rows + "</tbody>\n</table>\n";
+}
+
+// The last reading, compared with the lists as they are now.
+std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
+  const Dhis2Reading::State state = reading.state();
+  if (state.started == 0) return "<p>The server has not been read since census serve started.</p>\n";
+  if (state.under_way) {
+    return "<p class=\"notice\" role=\"status\">Reading the server since " +
+           momentText(state.started) + " (for at most " + number(reading.timeout().count()) +
+           " s). <a href=\"dhis2\">See whether it has answered</a>.</p>\n";
+  }
+  const Dhis2Server& server = reading.server();
+  std::string problem = pullAnswerProblem(state.answer, server.address, !server.token.empty(),
+                                          server.ca_file, reading.timeout());
+  std::optional<ServerComparison> comparison;
+  if (problem.empty()) {
+    ComparisonProblem not_compared;
+    comparison =
+        compareWithServer(files, state.mapping, state.period, state.answer.body, &not_compared);
+    problem = not_compared.text;
+  }
+  if (!comparison) {
+    return "<p class=\"problem\" role=\"alert\">The reading of " + momentText(state.started) +
+           " could not be compared with the lists: " + html(problem) + ".</p>\n";
+  }
+  std::string body = "<p>Read at " + momentText(state.finished) + ": " +
+                     number(comparison->values) + " values of <code>" +
+                     html(state.mapping.data_set) + "</code> for " + html(state.period) +
+                     ". Beside the lists as they are now: <strong>" +
+                     html(differenceSummary(comparison->differences.size())) +
+                     "</strong>.</p>\n";
+  if (!comparison->differences.empty()) {
+    body += differencesTable(*comparison) +
+            "<p><code>census pull URL --save</code> writes the server's figures into the lists "
+            "it holds whole, as a save that History can undo.</p>\n";
+  }
+  return body;
+}
+
+std::string readButton(const Dhis2Reading& reading) {
+  if (reading.state().under_way) return "";
+  return "<form method=\"post\" action=\"dhis2/read\"><button type=\"submit\">Read the server's "
+         "figures</button></form>\n";
+}
+
+HttpAnswer notConfigured(int status) {
+  return pageAnswer(status, kTitle,
+                    "<p>This page shows where the lists and a DHIS2 server differ, figure by "
+                    "figure, once census serve is started with the server and a token file: "
+                    "<code>census serve --dhis2 URL --token-file FILE</code>. On the command "
+                    "line, <code>census pull URL</code> says the same.</p>\n");
+}
+
+}  // namespace
+
+HttpAnswer dhis2Page(FileSystem& files, const Dhis2Reading* reading) {
+  if (reading == nullptr) return notConfigured(200);
+  return pageAnswer(200, kTitle,
+                    "<p>Server: <code>" + html(reading->server().address.url) + "</code></p>\n" +
+                        readingHtml(files, *reading) + readButton(*reading));
+}
+
+HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) {
+  if (reading == nullptr) return notConfigured(409);
+  Dhis2Mapping mapping;
+  std::ostringstream problem;
+  if (!loadDhis2Mapping(files, &mapping, problem)) {
+    return pageAnswer(409, kTitle,
+                      "<p class=\"problem\" role=\"alert\">The server is not read: " +
+                          html(problem.str()) + "</p>\n");
+  }
+  reading->start(mapping, dhis2Period(mapping, ""), now);
+  HttpAnswer answer;
+  answer.status = 303;
+  answer.headers.emplace_back("Location", "/dhis2");
+  return answer;
+}
+
+}  // namespace census
