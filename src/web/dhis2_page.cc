@@ -48,7 +48,8 @@ std::string differencesTable(const ServerComparison& comparison) {
 // The last reading, compared with the lists as they are now.
 std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
   const Dhis2Reading::State state = reading.state();
-  if (state.started == 0) return "<p>The server has not been read since census serve started.</p>\n";
+  if (state.started == 0)
+    return "<p>The server has not been read since census serve started.</p>\n";
   if (state.under_way) {
     return "<p class=\"notice\" role=\"status\">Reading the server since " +
            momentText(state.started) + " (for at most " + number(reading.timeout().count()) +
@@ -72,8 +73,7 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
                      number(comparison->values) + " values of <code>" +
                      html(state.mapping.data_set) + "</code> for " + html(state.period) +
                      ". Beside the lists as they are now: <strong>" +
-                     html(differenceSummary(comparison->differences.size())) +
-                     "</strong>.</p>\n";
+                     html(differenceSummary(comparison->differences.size())) + "</strong>.</p>\n";
   if (!comparison->differences.empty()) {
     body += differencesTable(*comparison) +
             "<p><code>census pull URL --save</code> writes the server's figures into the lists "

@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import https from 'node:https';
 import http from 'node:http';
+import { startServer, logIn, request } from '../web/serve_helpers.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
 const underEmulator = command.length > 1;
@@ -208,6 +209,7 @@ function handle(req, res) {
     }
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
       if (req.headers.authorization !== `ApiToken ${token}`) return answers.unauthorized(res);
+      if (word === 'slow') return undefined;
       return answerGet(url, res);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
@@ -309,6 +311,40 @@ try {
   r = await census(['restore', '2']);
   check(r.status === 0 && readFileSync(join(dir, 'folder', 'Loc-datas0.dat'), 'utf8').startsWith('Kebi 100 60 40 30\n'),
     'and census restore undoes it', JSON.stringify(r));
+
+  // census serve shows the same comparison on its DHIS2 page, read off the
+  // server's thread; a reading under way does not hold up its stop.
+  const withServer = (word) => ({ dir: join(dir, 'folder'), args: ['--port', '0', '--dhis2', `${local}/${word}`, ...withToken] });
+  const served = await startServer(command, {}, withServer('ok'));
+  try {
+    const root = await logIn(served);
+    const read = await request(served.port, { method: 'POST', path: `${root}/dhis2/read`, body: '',
+      headers: { Origin: `http://127.0.0.1:${served.port}`, 'Content-Type': 'application/x-www-form-urlencoded' } });
+    let page = '';
+    for (let tries = 0; tries < 100; tries += 1) {
+      page = (await request(served.port, { path: `${root}/dhis2` })).body;
+      if (!page.includes('Reading the server since')) break;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    check(read.status === 303 && page.includes('<strong>9 figures differ</strong>') &&
+      page.includes('<td>Kebi</td><td>youth</td><td class="n">30</td><td class="n">31</td>') &&
+      page.includes('<td>Katsina</td><td>total</td><td class="n">none</td><td class="n">10</td>'),
+    "census serve --dhis2 shows where the server's figures and the lists differ", page);
+    check(!served.log().includes('d2pat_') && !page.includes('d2pat_'), 'and neither its page nor its log shows the token');
+  } finally {
+    served.child.kill('SIGKILL');
+  }
+  const waiting = await startServer(command, {}, withServer('slow'));
+  const root = await logIn(waiting);
+  await request(waiting.port, { method: 'POST', path: `${root}/dhis2/read`, body: '',
+    headers: { Origin: `http://127.0.0.1:${waiting.port}`, 'Content-Type': 'application/x-www-form-urlencoded' } });
+  const reading = (await request(waiting.port, { path: `${root}/dhis2` })).body;
+  const stopping = Date.now();
+  const ended = new Promise((done) => waiting.child.on('exit', (code) => done(code)));
+  waiting.child.kill('SIGTERM');
+  const code = await ended;
+  check(reading.includes('Reading the server since') && code === 0 && Date.now() - stopping < 2500,
+    'a reading that waits on the server does not keep census serve from stopping within 2 s', `${code} ${Date.now() - stopping} ms`);
 
   const entries = (await census(['history'])).out;
   r = await push([`${local}/ok`, '--dry-run', ...withToken]);
