@@ -77,12 +77,12 @@ function store(body) {
 }
 // GET /api/dataValueSets as DHIS2 answers it: the values of the data set,
 // period and org units asked for, in the schemes asked for (codes here).
-function answerGet(url, res) {
+function answerGet(url, res, held = stored) {
   const q = url.searchParams;
   const units = new Set(q.getAll('orgUnit'));
   const fine = q.get('dataSet') === 'CENSUS_POP' && q.get('inputIdScheme') === 'CODE' && q.get('idScheme') === 'CODE';
   if (!fine) return send(res, 409, { httpStatus: 'Conflict', status: 'ERROR', message: 'Data set not found or not accessible' });
-  const dataValues = [...stored.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
+  const dataValues = [...held.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
   return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', dataValues } : { dataSet: 'CENSUS_POP' });
 }
 // A whole refusal, as servers before 2.43 abort an import: ERROR, nothing
@@ -173,7 +173,7 @@ function importAs(word, body, query) {
         return;
       }
       counts[kept.has(keyOf(v)) && !newer ? 'updated' : 'imported'] += 1;
-      kept.set(keyOf(v), v);
+      kept.set(keyOf(v), { ...v, categoryOptionCombo: v.categoryOptionCombo ?? 'default' });
     });
   }
   const status = !dataSetKnown || (newer && conflicts.length > 0) ? 'ERROR' : conflicts.length > 0 ? 'WARNING' : 'SUCCESS';
@@ -210,7 +210,7 @@ function handle(req, res) {
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
       if (req.headers.authorization !== `ApiToken ${token}`) return answers.unauthorized(res);
       if (word === 'slow') return undefined;
-      return answerGet(url, res);
+      return answerGet(url, res, word.startsWith('v2.') ? versionStores.get(word) ?? new Map() : stored);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
       req.headers['content-type'] === 'application/json';
@@ -227,9 +227,9 @@ async function listen(server) {
 }
 
 // census in the fixture folder; resolves with its status and words.
-function census(args, cwd = join(dir, 'folder')) {
+function census(args, cwd = join(dir, 'folder'), env = process.env) {
   return new Promise((done) => {
-    const child = spawn(command[0], [...command.slice(1), ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(command[0], [...command.slice(1), ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     child.stdout.on('data', (chunk) => { out += chunk; });
@@ -385,6 +385,36 @@ try {
     r = await push([`${server}/${version}-noza`, ...over, ...withToken]);
     check(r.status === 1 && r.out.endsWith(': 4 imported, 4 ignored; 4 of the 8 stored\n' + conflicts),
       `${version}: an org unit the server lacks: what was stored, and each value or state refused`, JSON.stringify(r));
+  }
+
+  // The README's examples of push and pull are this stand-in's output: each
+  // of their commands runs here, in a folder of the README's figures (list
+  // 3, in 2026), against a 2.40 server; the second block's server does not
+  // know Zamfara, and before the third someone corrects Kebi's youth on it.
+  const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+  const blocks = [...readme.matchAll(/```\n(\$ census (?:push|pull) [^`]*)```/g)].map((m) => m[1]);
+  const story = ['v2.40', 'v2.40-noza', 'v2.40'];
+  const scene = [
+    () => versionStores.delete('v2.40'),
+    () => versionStores.set('v2.40-noza', versionStores.get('v2.40')),
+    () => { for (const v of versionStores.get('v2.40').values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '310'; },
+  ];
+  const readmeFolder = join(dir, 'readme');
+  mkdirSync(readmeFolder);
+  writeFileSync(join(readmeFolder, 'Loc-datas0.dat'),
+    'Kebi 1200 600 580 300\nZamfara 800 390 410 200\nKatsina 3000 1500 1490 900\nJigawa 900 450 440 250\n');
+  const in2026 = { ...process.env, SOURCE_DATE_EPOCH: String(Date.UTC(2026, 11, 11, 9, 30) / 1000) };
+  check(blocks.length === story.length, `the README shows ${story.length} blocks of push and pull`, blocks.join('\n'));
+  for (const [i, block] of blocks.entries()) {
+    scene[i]();
+    const address = `${underEmulator ? local : `https://127.0.0.1:${securePort}`}/${story[i]}`;
+    for (const [, line, shown] of block.matchAll(/^\$ census (.*)\n((?:[^$].*\n)*)/gm)) {
+      const args = line.split(' ').map((word) => ({ 'https://hmis.example.ng': address,
+        '~/.config/census/dhis2-token': join(dir, 'token') })[word] ?? word);
+      r = await census([...args, ...(underEmulator ? [] : trust)], readmeFolder, in2026);
+      const said = r.out.split(address).join('https://hmis.example.ng');
+      check(said === shown && r.err === '', `README: census ${line}`, JSON.stringify({ said, shown, err: r.err }));
+    }
   }
 
   r = await push([`${local}/partial`, ...withToken]);
