@@ -70,9 +70,9 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
            " could not be compared with the lists: " + html(problem) + ".</p>\n";
   }
   std::string body = "<p>Read at " + momentText(state.finished) + ": " +
-                     number(comparison->values) + " values of <code>" +
-                     html(state.mapping.data_set) + "</code> for " + html(state.period) +
-                     ". Beside the lists as they are now: <strong>" +
+                     number(comparison->values) + (comparison->values == 1 ? " value" : " values") +
+                     " of <code>" + html(state.mapping.data_set) + "</code> for " +
+                     html(state.period) + ". Beside the lists as they are now: <strong>" +
                      html(differenceSummary(comparison->differences.size())) + "</strong>.</p>\n";
   if (!comparison->differences.empty()) {
     body += differencesTable(*comparison) +

@@ -12,12 +12,21 @@ const census = resolve(process.argv[2]);
 const screenshot = process.argv[3];
 const list1 = ['Oyo', 'Lagos', 'Kwara', 'Delta', 'Osun', 'Abuja', 'Kaduna', 'Edo', 'Jos', 'Kano',
   'Ondo', 'Sokoto', 'Ekiti', 'Kogi', 'Nassarawa', 'Cross-River'];
+// A DHIS2 server for the DHIS2 page, holding one figure of the folder's
+// lists: Oyo's total, as 1.
+const dhis2 = http.createServer((req, res) => {
+  const period = new URL(req.url, 'http://x').searchParams.get('period');
+  res.setHeader('Content-Type', 'application/json');
+  res.end(JSON.stringify({ dataSet: 'CENSUS_POP', dataValues: [
+    { dataElement: 'POP_TOTAL', period, orgUnit: 'NG-OY', categoryOptionCombo: 'default', value: '1' }] }));
+});
+await new Promise((ready) => dhis2.listen(0, '127.0.0.1', ready));
 const server = await startServer([census], {
   'datas.dat': list1.map((label, i) => {
     const total = 3000000 + 250000 * i;
     return `${label} ${total} ${total / 2 + 1000} ${total / 2 - 1000} ${Math.round(total * 0.4)}\n`;
   }).join(''),
-});
+}, { args: ['--port', '0', '--dhis2', `http://127.0.0.1:${dhis2.address().port}`] });
 const origin = `http://127.0.0.1:${server.port}`;
 let base = origin;  // the root of the pages, once the launch has led there
 
@@ -180,13 +189,22 @@ try {
       (await window.axe.run()).violations.map((v) => `${v.id} (${v.nodes.length})`));
     check(violations.length === 0, `${what}: axe-core finds nothing ${violations.join(', ')}`);
   };
-  for (const path of ['/', '/lists/1', '/lists/3', '/facility', '/grid', '/check', '/report', '/import', '/history']) {
+  for (const path of ['/', '/lists/1', '/lists/3', '/facility', '/grid', '/check', '/report', '/import', '/history', '/dhis2']) {
     await small.goto(base + path);
     await small.keyboard.press('Tab');
     check(await small.evaluate(() => document.activeElement?.textContent) === 'Skip to the content',
       `${path}: the first Tab reaches the skip link`);
     await audit(path);
   }
+  await small.goto(base + '/dhis2');
+  await small.getByRole('button', { name: "Read the server's figures" }).click();
+  for (let tries = 0; tries < 50 && !(await small.getByRole('table').count()); tries += 1) {
+    await small.waitForTimeout(100);
+    await small.goto(base + '/dhis2');
+  }
+  check(await small.getByRole('row', { name: /^datas\.dat Oyo total 300000\d 1$/ }).isVisible(),
+    "the DHIS2 page shows each figure where the server and the lists differ");
+  await audit('the DHIS2 page with what differs');
   await small.goto(base + '/lists/3');
   await small.getByLabel('Kebbi male', { exact: true }).fill('x1');
   await small.getByRole('button', { name: 'Save' }).click();
@@ -205,5 +223,6 @@ try {
 } finally {
   await browser.close();
   foreign.close();
+  dhis2.close();
   server.child.kill('SIGTERM');
 }
