@@ -67,7 +67,7 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
   }
   if (!comparison) {
     return "<p class=\"problem\" role=\"alert\">The reading of " + momentText(state.started) +
-           " could not be compared with the lists: " + html(problem) + ".</p>\n";
+           " cannot be shown beside the lists: " + html(problem) + ".</p>\n";
   }
   std::string body = "<p>Read at " + momentText(state.finished) + ": " +
                      number(comparison->values) + (comparison->values == 1 ? " value" : " values") +
