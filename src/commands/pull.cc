@@ -176,12 +176,12 @@ class Comparison {
   // Reads the list against the answer; false, with *problem, where the
   // list cannot be read. *differ: how many of its figures differ.
   bool readList(FileSystem& files, const StateList& list, std::size_t* differ,
-                ComparisonProblem* problem) {
+                std::string* problem) {
     Holdings here;
     ListHoldings reading(list, here);
     const FileState state = readPopulationFile(files, list, reading);
     if (state.unreadable()) {
-      *problem = {false, "cannot read " + std::string(list.file_name) + ": " + state.reason};
+      *problem = "cannot read " + std::string(list.file_name) + ": " + state.reason;
       return false;
     }
     *differ = addDifferences(list, here, there_, result_.differences);
@@ -217,10 +217,10 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
-                                                  ComparisonProblem* problem) {
+                                                  std::string* problem) {
   Comparison comparison;
   if (!comparison.readAnswer(answer_body, mapping, period)) {
-    *problem = {true, std::string(kNoDataValueSet)};
+    *problem = kNoDataValueSet;
     return std::nullopt;
   }
   for (const StateList& list : stateLists()) {
@@ -260,9 +260,9 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   std::string unfilled;
   for (const StateList& list : stateLists()) {
     std::size_t list_differs = 0;
-    ComparisonProblem problem;
+    std::string problem;
     if (!comparison.readList(files, list, &list_differs, &problem)) {
-      errors << "census: " << problem.text << "\n";
+      errors << "census: " << problem << "\n";
       return kExitFailure;
     }
     differ += list_differs;

@@ -61,19 +61,13 @@ struct ServerComparison {
   std::vector<FigureDifference> differences;
 };
 
-// Why a comparison could not be made: the server's answer is no data value
-// set (in_answer), or a list cannot be read ("cannot read FILE: REASON").
-struct ComparisonProblem {
-  bool in_answer = false;
-  std::string text;
-};
-
 // Reads the server's answer (a data value set) against the lists as they
-// are now. Returns nullopt with *problem set where it cannot.
+// are now. Returns nullopt with *problem set where it cannot: the answer is
+// no data value set, or a list cannot be read ("cannot read FILE: REASON").
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
-                                                  ComparisonProblem* problem);
+                                                  std::string* problem);
 
 // "the server and the lists agree", "1 figure differs", "3 figures differ".
 std::string differenceSummary(std::size_t differ);

@@ -60,10 +60,7 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
                                           server.ca_file, reading.timeout());
   std::optional<ServerComparison> comparison;
   if (problem.empty()) {
-    ComparisonProblem not_compared;
-    comparison =
-        compareWithServer(files, state.mapping, state.period, state.answer.body, &not_compared);
-    problem = not_compared.text;
+    comparison = compareWithServer(files, state.mapping, state.period, state.answer.body, &problem);
   }
   if (!comparison) {
     return "<p class=\"problem\" role=\"alert\">The reading of " + momentText(state.started) +
