@@ -1,10 +1,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "os/platform.h"
 #include "os/web_post.h"
@@ -17,28 +19,6 @@ struct HandleCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-// A request's handle, closed once: by a stop, which ends the call that
-// waits on it (WinHTTP's way to cancel one), or as the request ends. A call
-// after the stop fails on the closed handle.
-class RequestHandle {
- public:
-  explicit RequestHandle(HINTERNET handle) : handle_(handle) {}
-  RequestHandle(const RequestHandle&) = delete;
-  RequestHandle& operator=(const RequestHandle&) = delete;
-  ~RequestHandle() { close(); }
-  HINTERNET get() const { return handle_; }
-  void close() {
-    const std::lock_guard<std::mutex> lock(closing_);
-    if (handle_ != nullptr && open_) WinHttpCloseHandle(handle_);
-    open_ = false;
-  }
-
- private:
-  std::mutex closing_;
-  HINTERNET handle_;
-  bool open_ = true;
-};
 
 // What went wrong, by WinHTTP's error number, in census's words.
 WebAnswer failureOf(DWORD error) {
@@ -121,11 +101,8 @@ std::string headerOf(HINTERNET request, DWORD which) {
   return utf8FromWide(value);
 }
 
-}  // namespace
-
-bool webPostTakesCaFile() { return false; }
-
-WebAnswer postToWeb(const WebPost& post) {
+// The exchange itself, in WinHTTP's synchronous calls.
+WebAnswer exchange(const WebPost& post) {
   const Handle session(WinHttpOpen(L"census", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return failureOf(GetLastError());
@@ -134,17 +111,11 @@ WebAnswer postToWeb(const WebPost& post) {
   const Handle connection(
       WinHttpConnect(session.get(), wideFromUtf8(post.host).c_str(), post.port, 0));
   if (!connection) return failureOf(GetLastError());
-  RequestHandle request(WinHttpOpenRequest(connection.get(), wideFromUtf8(post.method).c_str(),
-                                           wideFromUtf8(post.target).c_str(), nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           post.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.get()) return failureOf(GetLastError());
-  const std::stop_callback on_stop(post.stop, [&] { request.close(); });
-  const auto failed = [&](DWORD error) {
-    return post.stop.stop_requested()
-               ? webFailure(WebFailure::kCancelled, "census stopped before the answer came")
-               : failureOf(error);
-  };
+  const Handle request(WinHttpOpenRequest(connection.get(), wideFromUtf8(post.method).c_str(),
+                                          wideFromUtf8(post.target).c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          post.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return failureOf(GetLastError());
   // A redirect is said, not followed: it may lead to a login page.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -153,14 +124,14 @@ WebAnswer postToWeb(const WebPost& post) {
                           const_cast<char*>(post.body.data()), static_cast<DWORD>(post.body.size()),
                           static_cast<DWORD>(post.body.size()), 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return failed(GetLastError());
+    return failureOf(GetLastError());
   }
   WebAnswer answer;
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return failed(GetLastError());
+    return failureOf(GetLastError());
   }
   answer.status = static_cast<int>(status);
   answer.content_type = headerOf(request.get(), WINHTTP_QUERY_CONTENT_TYPE);
@@ -168,8 +139,32 @@ WebAnswer postToWeb(const WebPost& post) {
   // A redirect's body is nothing census reads (and Wine's WinHTTP, told
   // not to follow it, has none to give).
   if (answer.status / 100 != 3) readBody(request.get(), &answer.body, &answer);
-  if (answer.failure != WebFailure::kNone && post.stop.stop_requested()) return failed(0);
   return answer;
+}
+
+}  // namespace
+
+bool webPostTakesCaFile() { return false; }
+
+// A synchronous WinHTTP call cannot be cancelled everywhere (Wine's waits
+// on through a closed handle): where census may stop waiting, the exchange
+// runs on a thread of its own, holding only a copy of the request and its
+// own answer, and a stop leaves it to end by itself, within its timeout.
+WebAnswer postToWeb(const WebPost& post) {
+  if (!post.stop.stop_possible()) return exchange(post);
+  auto answer = std::make_shared<std::promise<WebAnswer>>();
+  std::future<WebAnswer> coming = answer->get_future();
+  try {
+    std::thread([request = post, answer] { answer->set_value(exchange(request)); }).detach();
+  } catch (const std::system_error&) {
+    return exchange(post);
+  }
+  while (coming.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+    if (post.stop.stop_requested()) {
+      return webFailure(WebFailure::kCancelled, "census stopped before the answer came");
+    }
+  }
+  return coming.get();
 }
 
 }  // namespace census

@@ -334,17 +334,20 @@ try {
   } finally {
     served.child.kill('SIGKILL');
   }
-  const waiting = await startServer(command, {}, withServer('slow'));
-  const root = await logIn(waiting);
-  await request(waiting.port, { method: 'POST', path: `${root}/dhis2/read`, body: '',
-    headers: { Origin: `http://127.0.0.1:${waiting.port}`, 'Content-Type': 'application/x-www-form-urlencoded' } });
-  const reading = (await request(waiting.port, { path: `${root}/dhis2` })).body;
-  const stopping = Date.now();
-  const ended = new Promise((done) => waiting.child.on('exit', (code) => done(code)));
-  waiting.child.kill('SIGTERM');
-  const code = await ended;
-  check(reading.includes('Reading the server since') && code === 0 && Date.now() - stopping < 2500,
-    'a reading that waits on the server does not keep census serve from stopping within 2 s', `${code} ${Date.now() - stopping} ms`);
+  // Wine ends census.exe at SIGTERM as SIGKILL would, with no stop to see.
+  if (!underEmulator) {
+    const waiting = await startServer(command, {}, withServer('slow'));
+    const root = await logIn(waiting);
+    await request(waiting.port, { method: 'POST', path: `${root}/dhis2/read`, body: '',
+      headers: { Origin: `http://127.0.0.1:${waiting.port}`, 'Content-Type': 'application/x-www-form-urlencoded' } });
+    const reading = (await request(waiting.port, { path: `${root}/dhis2` })).body;
+    const stopping = Date.now();
+    const ended = new Promise((done) => waiting.child.on('exit', (code) => done(code)));
+    waiting.child.kill('SIGTERM');
+    const code = await ended;
+    check(reading.includes('Reading the server since') && code === 0 && Date.now() - stopping < 2500,
+      'a reading that waits on the server does not keep census serve from stopping within 2 s', `${code} ${Date.now() - stopping} ms`);
+  }
 
   const entries = (await census(['history'])).out;
   r = await push([`${local}/ok`, '--dry-run', ...withToken]);
