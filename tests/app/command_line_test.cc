@@ -52,6 +52,7 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongOnStandardErrorAndTouchNothing) {
       {{"-C", ".", "-C", "/tmp"}, "option -C given more than once"},
       {{"export", "-o", ""}, "option --output needs a name, not an empty word"},
       {{"report", "-o", "a", "--output", "b"}, "option --output given more than once"},
+      {{"serve", "--token-file", "token"}, "--token-file and --ca-file go with --dhis2 URL"},
   };
   writeDiskFile("datas.dat", "Oyo 1 2 3 4\n");
   for (const Case& c : cases) {
