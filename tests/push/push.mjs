@@ -77,10 +77,18 @@ function store(body) {
 }
 // GET /api/dataValueSets as DHIS2 answers it: the values of the data set,
 // period and org units asked for, in the schemes asked for (codes here).
+// DataValueSetController.getDataValueSet writes JSON where no format or
+// suffix says otherwise; the query's ids are read in inputIdScheme,
+// inputOrgUnitIdScheme and inputDataSetIdScheme (else as UIDs), the
+// answer's written in idScheme and its kin, "for backwards compatibility
+// not named with prefix output" (dhis-api .../datavalue/
+// DataExportInputParams.java, lines 89-93 and 100 on).
 function answerGet(url, res, held = stored) {
   const q = url.searchParams;
   const units = new Set(q.getAll('orgUnit'));
-  const fine = q.get('dataSet') === 'CENSUS_POP' && q.get('inputIdScheme') === 'CODE' && q.get('idScheme') === 'CODE';
+  const inputScheme = (kind) => q.get(`input${kind}IdScheme`) ?? q.get('inputIdScheme') ?? 'UID';
+  const fine = q.get('dataSet') === 'CENSUS_POP' && inputScheme('DataSet') === 'CODE' &&
+    inputScheme('OrgUnit') === 'CODE' && q.get('idScheme') === 'CODE';
   if (!fine) return send(res, 409, { httpStatus: 'Conflict', status: 'ERROR', message: 'Data set not found or not accessible' });
   const dataValues = [...held.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
   return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', dataValues } : { dataSet: 'CENSUS_POP' });
@@ -377,6 +385,8 @@ try {
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${version}: a push with codes imports whole`, JSON.stringify(r));
     r = await push([`${server}/${version}`, ...over, ...withToken]);
     check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${version}: and again says ${second}`, JSON.stringify(r));
+    r = await census(['pull', `${server}/${version}`, ...over, ...withToken]);
+    check(r.status === 0 && r.out.endsWith(': the server and the lists agree\n'), `${version}: and a pull finds what was pushed`, JSON.stringify(r));
   }
   const zamfara = (line) => ['total', 'male', 'female', 'youth'].map((figure) => `  Zamfara, ${figure}: ${line}\n`).join('');
   const lacking = {
