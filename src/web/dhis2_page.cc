@@ -46,8 +46,8 @@ std::string differencesTable(const ServerComparison& comparison) {
 }
 
 // The last reading, compared with the lists as they are now.
-std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
-  const Dhis2Reading::State state = reading.state();
+std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
+                        const Dhis2Reading::State& state) {
   if (state.started == 0)
     return "<p>The server has not been read since census serve started.</p>\n";
   if (state.under_way) {
@@ -79,8 +79,9 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading) {
   return body;
 }
 
-std::string readButton(const Dhis2Reading& reading) {
-  if (reading.state().under_way) return "";
+// No second reading is offered while one is under way.
+std::string readButton(const Dhis2Reading::State& state) {
+  if (state.under_way) return "";
   return "<form method=\"post\" action=\"dhis2/read\"><button type=\"submit\">Read the server's "
          "figures</button></form>\n";
 }
@@ -97,9 +98,10 @@ HttpAnswer notConfigured(int status) {
 
 HttpAnswer dhis2Page(FileSystem& files, const Dhis2Reading* reading) {
   if (reading == nullptr) return notConfigured(200);
+  const Dhis2Reading::State state = reading->state();
   return pageAnswer(200, kTitle,
                     "<p>Server: <code>" + html(reading->server().address.url) + "</code></p>\n" +
-                        readingHtml(files, *reading) + readButton(*reading));
+                        readingHtml(files, *reading, state) + readButton(state));
 }
 
 HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) {
