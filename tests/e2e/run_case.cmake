@@ -85,14 +85,29 @@ if(EXISTS "${CASE_DIR}/binary-files")
   set(files_crlf OFF)
 endif()
 
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 TZ=UTC ${LAUNCHER} "${CENSUS}" ${arguments}
-  WORKING_DIRECTORY "${WORK_DIR}/run"
-  INPUT_FILE "${input}"
-  OUTPUT_FILE "${WORK_DIR}/output"
-  ERROR_FILE "${WORK_DIR}/errors"
-  RESULT_VARIABLE status
-  TIMEOUT 60)
+function(run_census)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 TZ=UTC ${LAUNCHER} "${CENSUS}" ${arguments}
+    WORKING_DIRECTORY "${WORK_DIR}/run"
+    INPUT_FILE "${input}"
+    OUTPUT_FILE "${WORK_DIR}/output"
+    ERROR_FILE "${WORK_DIR}/errors"
+    RESULT_VARIABLE status
+    TIMEOUT 60)
+  set(status "${status}" PARENT_SCOPE)
+endfunction()
+
+run_census()
+# Under Wine a program is now and then ended before it starts: status 1,
+# nothing written, nothing said. census never ends so (it says why it
+# fails), so such a run, and only such a run, is made once more, and said.
+file(SIZE "${WORK_DIR}/output" output_size)
+file(SIZE "${WORK_DIR}/errors" errors_size)
+if(LAUNCHER AND status STREQUAL "1" AND NOT status STREQUAL expected_status
+   AND output_size EQUAL 0 AND errors_size EQUAL 0)
+  message(STATUS "${LAUNCHER} ended census with 1 before it said anything: run again")
+  run_census()
+endif()
 if(NOT status STREQUAL expected_status)
   file(READ "${WORK_DIR}/errors" errors)
   message(FATAL_ERROR "census ended with ${status}, not ${expected_status}; it said:\n${errors}")
