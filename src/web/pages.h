@@ -97,7 +97,6 @@ HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now);
 }  // namespace census
 
 #include <array>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,13 +134,5 @@ std::string findingLink(const Finding& finding,
 
 // The HTML of a finding line, as `census check` words it.
 std::string findingHtml(const Finding& finding);
-
-// "/dhis2": where census serve was started with a DHIS2 server (reading
-// not null), the last reading of the server's figures beside the lists as
-// they are now, as `census pull` says it; POST "/dhis2/read" starts a new
-// reading, off the server's thread, unless one is under way, and leads
-// back to the page (303). The folder's mapping is read anew for each.
-HttpAnswer dhis2Page(FileSystem& files, const Dhis2Reading* reading);
-HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now);
 
 }  // namespace census
