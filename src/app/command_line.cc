@@ -401,7 +401,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in, 
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       app.exit(error, out, errors);
-      return kExitSuccess;
+      return reportWriteError(kExitSuccess, out, errors);
     }
     return usageError(errors, error.what());
   }

@@ -1,10 +1,11 @@
 // The console: the one ordered path for everything the program writes to the
 // operator and reads back. Text goes out in program order; an end-of-line
-// writes a newline and flushes; every read flushes first, so each prompt is
-// on the screen before the program waits for its answer. Text is gathered
-// here until it is flushed, so a line reaches the output stream in one write.
+// writes a newline and hands the line to the output stream in one piece
+// (the stream shows it at once on a terminal, and gathers it into blocks for
+// a file or a pipe); every read flushes first, so each prompt is on the
+// screen, or in the pipe, before the program waits for its answer.
 // Diagnostics that are not part of the dialogue go to a separate error
-// stream, one line each.
+// stream, one line each, after everything written before them.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace census {
 // file, or a save that failed.
 inline constexpr std::string_view kUnableToOpenFile = "Unable to open file";
 
-// Tag for Console::operator<<: one newline, then a flush.
+// Tag for Console::operator<<: one newline, then the line handed on.
 struct EndLine {};
 inline constexpr EndLine kEndLine{};
 
@@ -59,7 +60,7 @@ class Console {
   }
 
   // Hands everything written so far to the output stream and flushes it.
-  void flush();
+  void flush() { handOn(true); }
 
   // Flushes, skips white space and returns the next white-space-delimited
   // word; the white space after it stays unread. Returns nullopt at end of
@@ -70,13 +71,21 @@ class Console {
   // The errno of the first write to the output stream that failed, or 0.
   int writeError() const { return write_error_; }
 
-  // Writes "census: " and the message as one line to the error stream; the
-  // run then ends with status 1 (a save failed, a list could not be read).
+  // Writes "census: " and the message as one line to the error stream, after
+  // every line handed on so far; the run then ends with status 1 (a save
+  // failed, a list could not be read).
   void reportError(std::string_view message);
   bool reportedError() const { return reported_error_; }
 
  private:
   bool reported_error_ = false;
+  // Hands the pending text to the output stream, and flushes the stream
+  // where flushing; notes the first failure.
+  void handOn(bool flushing);
+  // Marks the output stream bad and keeps errno (EIO where it is 0) as the
+  // first write error.
+  void noteWriteFailure();
+
   template <typename Integer>
   Console& appendNumber(Integer number) {
     char* digits = reserve(kMaxDecimalLength);
@@ -96,7 +105,7 @@ class Console {
   std::ostream& out_;
   std::ostream& errors_;
   int write_error_ = 0;
-  std::string pending_;  // the first used_ bytes are written, not yet flushed
+  std::string pending_;  // the first used_ bytes are written, not yet handed on
   std::size_t used_ = 0;
 };
 

@@ -132,6 +132,10 @@ std::string_view stopKeys();
 // where it cannot be told.
 std::string workingFolderIdentity();
 
+// Whether standard output is a terminal (on Windows, a console) that a
+// person reads line by line, rather than a file or a pipe.
+bool standardOutputIsTerminal();
+
 // Writes standard output byte for byte, without line-end translation, for
 // output whose line ends are fixed by its format (CSV, JSON, HTML).
 void useBinaryStandardOutput();

@@ -279,6 +279,8 @@ std::tm utcTime(std::time_t moment) {
   return time;
 }
 
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 void useBinaryStandardOutput() {}
 
 void useBinaryStandardInput() {}

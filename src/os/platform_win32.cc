@@ -235,6 +235,8 @@ void useConsoleText() {
   }
 }
 
+bool standardOutputIsTerminal() { return standardOutputIsConsole(); }
+
 void useBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 void useBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }

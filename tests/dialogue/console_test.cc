@@ -7,7 +7,7 @@
 namespace census {
 namespace {
 
-TEST(Console, WritesInOrderAndFlushesAtEndOfLine) {
+TEST(Console, HandsOnEachLineAndFlushesBeforeEachRead) {
   struct CountingBuffer : std::stringbuf {
     int syncs = 0;
     int sync() override {
@@ -20,14 +20,16 @@ TEST(Console, WritesInOrderAndFlushesAtEndOfLine) {
   std::ostringstream errors;
   Console console(in, out, errors);
   console << "a " << std::int64_t{-42} << " fixed\n";
-  EXPECT_EQ(buffer.syncs, 0);
+  EXPECT_EQ(buffer.str(), "");
   console << "b" << kEndLine;
-  EXPECT_EQ(buffer.syncs, 1);
+  EXPECT_EQ(buffer.str(), "a -42 fixed\nb\n");
+  EXPECT_EQ(buffer.syncs, 0);
+  console << "prompt";
   EXPECT_EQ(console.readWord(), "word");
-  EXPECT_EQ(buffer.syncs, 2);
+  EXPECT_EQ(buffer.syncs, 1);
   EXPECT_EQ(console.readWord(), "next");
   EXPECT_EQ(console.readWord(), std::nullopt);
-  EXPECT_EQ(buffer.str(), "a -42 fixed\nb\n");
+  EXPECT_EQ(buffer.str(), "a -42 fixed\nb\nprompt");
 }
 
 TEST(Console, ReportsErrorsOnTheirOwnStream) {
@@ -41,6 +43,22 @@ TEST(Console, ReportsErrorsOnTheirOwnStream) {
   EXPECT_EQ(out.str(), "dialogue");
   EXPECT_EQ(errors.str(), "census: cannot save datas.dat: Permission denied\n");
   EXPECT_EQ(console.writeError(), 0);
+}
+
+// Standard output and standard error in one file: an error comes after the
+// lines handed on before it, and before a line still under way, as on a
+// terminal.
+TEST(Console, AnErrorFollowsTheLinesHandedOnBeforeIt) {
+  std::stringbuf both;
+  std::ostream out(&both);
+  std::ostream errors(&both);
+  std::istringstream in;
+  Console console(in, out, errors);
+  console << "Unable to open file" << kEndLine << "under way";
+  console.reportError("cannot save datas.dat: Is a directory");
+  console.flush();
+  EXPECT_EQ(both.str(),
+            "Unable to open file\ncensus: cannot save datas.dat: Is a directory\nunder way");
 }
 
 TEST(Console, StopsReadingWhenTheOutputIsGone) {
