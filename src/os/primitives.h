@@ -68,6 +68,16 @@ class FilePrimitives {
   // The name the links at path's last name lead to (which may not exist
   // yet); path itself where it is no link.
   virtual std::string resolveLinks(const std::string& path) = 0;
+  // Why census must not follow a link on the way to path, or "" where it
+  // may follow every one (or there is none). In a folder that any user may
+  // write in and that keeps their names apart (sticky, as /tmp), a symbolic
+  // link is followed only where it belongs to the user running census or to
+  // the folder's owner, as the kernel's own guard for such folders would
+  // have it; another user's link there could lead a save or a read anywhere
+  // that user likes. "it is a symbolic link of bob's in a folder others may
+  // write in, ...: ask bob or the administrator to remove it". Windows has
+  // no such folders here: always "".
+  virtual std::string untrustedLink(const std::string& path) = 0;
   // The path by which the file at path is known once every link on the
   // way is followed; two names of one file have the same (on Windows, in
   // lower case).

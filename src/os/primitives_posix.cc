@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/text.h"
 #include "os/files.h"
 #include "os/primitives.h"
 
@@ -71,6 +72,10 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -124,6 +129,37 @@ std::string followLinks(std::string current) {
     current = std::move(next);
   }
   return current;
+}
+
+// Whether following the link whose status is link, in folder, is what the
+// kernel's guard for shared folders (fs.protected_symlinks) allows: in a
+// sticky folder any user may write in, only a link of the user running
+// census or of the folder's owner.
+bool linkMayBeFollowed(const struct stat& link, const std::string& folder) {
+  struct stat holder {};
+  if (::stat(folder.c_str(), &holder) != 0) return true;
+  const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == holder.st_uid;
+}
+
+// Why the link at path, or one it leads to, must not be followed; "".
+std::string untrustedLinkChain(std::string current) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return "";
+    if (!linkMayBeFollowed(status, disk::folderOf(current))) {
+      const std::string owner = ownerName(current);
+      return "it is a symbolic link of " + owner +
+             "'s in a folder others may write in, and census follows such a link only where it "
+             "is yours or the folder owner's; " +
+             (::geteuid() == 0 ? "remove it to go on ('rm " + safeForScreen(current) + "')"
+                               : "ask " + owner + " or the administrator to remove it");
+    }
+    std::string next = linkTarget(current);
+    if (next == current) return "";
+    current = std::move(next);
+  }
+  return "";
 }
 
 // The descriptor a name of the system's own stands for, or -1.
@@ -268,7 +304,21 @@ class PosixPrimitives final : public FilePrimitives {
     // Opened without waiting, so that a FIFO in place of a file never
     // keeps the reader waiting for a writer; what was opened is then
     // looked at, not what stood at the name a moment before.
-    Descriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // A link at the last name is followed only once it is known to be one
+    // census may follow, looked at again after the open found it: a file
+    // swapped for a link after the first look is not followed.
+    std::string why = untrustedLink(name);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    Descriptor fd(why.empty() ? ::open(name.c_str(), kFlags | O_NOFOLLOW) : -1);
+    if (why.empty() && fd.get() < 0 && errno == ELOOP) {
+      why = untrustedLink(name);
+      if (why.empty()) fd.reset(::open(name.c_str(), kFlags));
+    }
+    if (!why.empty()) {
+      opened.status = OpenStatus::kUnreadable;
+      opened.reason = std::move(why);
+      return opened;
+    }
     if (fd.get() < 0) {
       if (errno == ENOENT) return opened;
       opened.status = OpenStatus::kUnreadable;
@@ -390,6 +440,15 @@ class PosixPrimitives final : public FilePrimitives {
   }
 
   std::string resolveLinks(const std::string& path) override { return followLinks(path); }
+
+  // Each folder on the way to path, and path itself.
+  std::string untrustedLink(const std::string& path) override {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      if (std::string why = untrustedLinkChain(path.substr(0, slash)); !why.empty()) return why;
+    }
+    return untrustedLinkChain(path);
+  }
 
   std::string canonicalPath(const std::string& path) override {
     std::error_code ignored;

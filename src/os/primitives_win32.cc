@@ -347,6 +347,7 @@ class WindowsPrimitives final : public FilePrimitives {
   }
 
   std::string resolveLinks(const std::string& path) override { return path; }
+  std::string untrustedLink(const std::string&) override { return ""; }
 
   std::string canonicalPath(const std::string& path) override {
     std::error_code ignored;

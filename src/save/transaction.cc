@@ -111,6 +111,9 @@ unsigned modeOf(FilePrimitives& p, const std::string& name) {
 bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFailure* failure) {
   step->file = &file;
   step->remove = file.remove;
+  if (std::string why = p.untrustedLink(file.name); !why.empty()) {
+    return fail(failure, file.name, why);
+  }
   if (file.operator_output) {
     step->descriptor = p.descriptorNamed(file.name);
     if (step->descriptor >= 0) {

@@ -40,7 +40,9 @@ struct Recording : std::streambuf {
   }
 };
 
-std::string row(int number) { return "row " + std::to_string(number) + std::string(90, '.') + "\n"; }
+std::string row(int number) {
+  return "row " + std::to_string(number) + std::string(90, '.') + "\n";
+}
 
 TEST(GatheringBuffer, InBlocksHandsOnFullBlocksAndTheRestAtAFlush) {
   Recording target;

@@ -51,6 +51,7 @@ class CountingPrimitives final : public FilePrimitives {
   }
   bool processRuns(unsigned long process) override { return disk_->processRuns(process); }
   std::string resolveLinks(const std::string& path) override { return disk_->resolveLinks(path); }
+  std::string untrustedLink(const std::string& path) override { return disk_->untrustedLink(path); }
   std::string canonicalPath(const std::string& path) override { return disk_->canonicalPath(path); }
   int descriptorNamed(const std::string& path) override { return disk_->descriptorNamed(path); }
   bool folderTakesNewFiles(const std::string& folder, std::string* reason) override {

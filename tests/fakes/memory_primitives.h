@@ -68,6 +68,7 @@ class MemoryPrimitives final : public FilePrimitives {
   std::vector<std::string> namesIn(const std::string& folder) override;
   bool processRuns(unsigned long process) override { return process == 1; }
   std::string resolveLinks(const std::string& path) override { return path; }
+  std::string untrustedLink(const std::string&) override { return ""; }
   std::string canonicalPath(const std::string& path) override;
   int descriptorNamed(const std::string&) override { return -1; }
   bool folderTakesNewFiles(const std::string& folder, std::string* reason) override;

@@ -82,4 +82,61 @@ import_exits 0
 [ "$(grep -c "waiting for another save" err)" = 1 ] || fail "said of the wait: $(cat err)"
 wait "$holder"
 
+# 7. Links the other user plants in the shared folder lead no save, no read
+# and no output of root's anywhere: census follows a link there only where it
+# is root's own (or the folder owner's), as the kernel's guard would.
+printf 'SECRET figures\n' >private/secret
+printf 'old\n' >private/target
+chmod 0600 private/secret private/target
+refused() { # $1: what, $2: what census said
+  grep -q "is a symbolic link of $OTHER's in a folder others may write in" "$2" ||
+    fail "$1: no word of the other user's link: $(cat "$2")"
+  ! grep -q SECRET "$2" || fail "$1: the root-only file leaked into what census said"
+  [ -z "$(find shared -type f -exec grep -l SECRET {} +)" ] || fail "$1: the root-only file leaked"
+}
+rm -f shared/Loc-datas0.dat
+as_other ln -s ../private/target shared/Loc-datas0.dat
+import_exits 1
+refused "an import through a link to a file" err
+[ "$(cat private/target)" = old ] || fail "root's import replaced the file the link leads to"
+printf '1 6 %s\n-1\n' "$(seq -s ' ' 1 16)" >dialogue.in
+(cd shared && "$CENSUS" <../dialogue.in >../out 2>../err) && fail "a dialogue save through the link said nothing"
+refused "a dialogue save" err
+[ "$(cat private/target)" = old ] || fail "root's dialogue save replaced the file the link leads to"
+rm shared/Loc-datas0.dat
+as_other ln -s ../private/newname shared/Loc-datas0.dat
+import_exits 1
+refused "an import through a dangling link" err
+[ ! -e private/newname ] || fail "root's import made a file where a dangling link led"
+as_other ln -s ../private/secret shared/datas.dat
+(cd shared && "$CENSUS" check >../out 2>../err) || true
+cat out >>err
+refused "census check" err
+(cd shared && "$CENSUS" report -o page.html >../out 2>../err) || true
+refused "census report" err
+[ ! -e shared/page.html ] || ! grep -q SECRET shared/page.html ||
+  fail "the report in the shared folder shows the root-only file"
+as_other ln -s ../private/exported shared/out.csv
+(cd shared && "$CENSUS" export -o out.csv >../out 2>../err) && fail "an export through the link said nothing"
+refused "export -o" err
+[ ! -e private/exported ] || fail "root's export wrote where the other user's link led"
+rm -f shared/datas.dat shared/Loc-datas0.dat shared/out.csv shared/page.html
+# Root's own link there is followed, as it always was.
+ln -s ../private/list3.dat shared/Loc-datas0.dat
+import_exits 0
+grep -q '^Kebi ' private/list3.dat || fail "root's import did not write through root's own link"
+rm -f shared/Loc-datas0.dat
+# Between two ordinary users the same: the other's link leads no save of a
+# third user's anywhere.
+THIRD=daemon
+rm -rf shared/census-history
+mkdir third && chown "$THIRD" third && chmod 0700 third
+setpriv --reuid="$THIRD" --regid=nogroup --clear-groups -- sh -c 'printf "mine\n" >third/private'
+as_other ln -s ../third/private shared/Loc-datas0.dat
+import_exits 1 setpriv --reuid="$THIRD" --regid=nogroup --clear-groups --
+refused "another ordinary user's import" err
+[ "$(cat third/private)" = mine ] || fail "the third user's import replaced their own private file"
+rm -f shared/Loc-datas0.dat
+echo "links another user plants: refused for saves, reads and outputs, named with their owner"
+
 echo "a shared folder: nothing written outside, nothing blocked for good"
