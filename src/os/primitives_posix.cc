@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -234,17 +237,20 @@ class PosixFileWriter final : public NewFileWriter {
   Descriptor fd_;
 };
 
-// Held while its descriptor is open. Removed while still held: a process
-// waiting on this file finds it gone once it gets the lock, and tries
-// again with a new one.
+// Held while its descriptor is open. A lock file of census's own is
+// removed while still held: a process waiting on it finds it gone once it
+// gets the lock, and tries again with a new one. Another user's stays.
 class PosixLock final : public HeldLock {
  public:
-  PosixLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~PosixLock() override { ::unlink(path_.c_str()); }
+  PosixLock(std::string path, int fd, bool own) : path_(std::move(path)), fd_(fd), own_(own) {}
+  ~PosixLock() override {
+    if (own_) ::unlink(path_.c_str());
+  }
 
  private:
   std::string path_;
   Descriptor fd_;
+  bool own_;
 };
 
 // The process number the holder of a lock file wrote into it, or "".
@@ -256,18 +262,82 @@ std::string holderOf(int fd) {
   return holder;
 }
 
-// Opens the lock file in its folder, never through a link and never
-// waiting on a FIFO; -1 with *reason set where what is there is no lock.
+// The user a process runs as, or "".
+std::string userOfProcess(const std::string& process) {
+  struct stat status {};
+  if (::stat(("/proc/" + process).c_str(), &status) != 0) return "";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(status.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(status.st_uid);
+}
+
+// The process that holds a flock on the file open at fd, as the kernel
+// lists it in /proc/locks ("1: FLOCK ADVISORY WRITE 4711 08:01:1835017 0
+// EOF"), with its user: "4711 of bob"; "" where it cannot be told. A holder
+// that wrote nothing into the lock file is named all the same.
+std::string flockHolder(int fd) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0) return "";
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(held.st_dev), minor(held.st_dev),
+                static_cast<unsigned long long>(held.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return "";
+  std::string holder;
+  char line[256];
+  while (holder.empty() && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], mode[16], access[16], process[24], file[64];
+    if (std::sscanf(line, "%*s %15s %15s %15s %23s %63s", kind, mode, access, process, file) == 5 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(file, device) == 0 &&
+        std::strcmp(process, "-1") != 0) {
+      holder = process;
+    }
+  }
+  std::fclose(locks);
+  if (holder.empty()) return "";
+  const std::string user = userOfProcess(holder);
+  return user.empty() ? holder : holder + " of " + user;
+}
+
+// Whether the file open at fd is a lock file census made as this user: a
+// regular file of the user's, with no other name. Only such a file is ever
+// written; any other is locked as it is.
+bool ownLockFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+         status.st_nlink == 1;
+}
+
+// Writes the process number into the lock file open at fd, opened for
+// writing once more by its name, where that name still is the same file.
+void writeHolder(int fd, const std::string& lock_path) {
+  const Descriptor writable(
+      ::open(lock_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held {};
+  struct stat opened {};
+  if (writable.get() < 0 || ::fstat(fd, &held) != 0 || ::fstat(writable.get(), &opened) != 0 ||
+      held.st_dev != opened.st_dev || held.st_ino != opened.st_ino) {
+    return;
+  }
+  const std::string number = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(writable.get(), 0) == 0) {
+    (void)!::pwrite(writable.get(), number.data(), number.size(), 0);
+  }
+}
+
+// Opens the lock file in its folder for reading, never through a link and
+// never waiting on a FIFO: made where nothing stands there (readable by
+// all, so that another user in a shared folder can lock it too where its
+// holder was killed and it stayed), opened as it is otherwise. -1 with
+// *reason set where what is there is no lock.
 int openLockFile(const std::string& lock_path, std::string* reason) {
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(lock_path.c_str(), O_RDWR | kFlags);
-  // Readable by all, so that another user in a shared folder can lock it
-  // too where its holder was killed and it stayed.
-  if (fd < 0 && errno == ENOENT) fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
-  // Another user's lock file, left by a save killed in a shared folder,
-  // cannot be opened to write nor removed; locking it needs no more than
-  // reading it.
-  if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | kFlags);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(lock_path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+  if (fd < 0 && errno == EEXIST) fd = ::open(lock_path.c_str(), kFlags);
   if (fd < 0) {
     const int error_number = errno;
     *reason = "the save lock " + lock_path +
@@ -284,10 +354,22 @@ int openLockFile(const std::string& lock_path, std::string* reason) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    *reason = "the save lock " + lock_path + " is not a regular file";
+    *reason = "the save lock " + lock_path +
+              (S_ISDIR(status.st_mode) ? " is a directory" : " is not a regular file");
     return -1;
   }
   return fd;
+}
+
+// What is said of a lock held all the while by another user's file or
+// process: whose, and how to get past it.
+std::string heldByAnother(int fd, const std::string& lock_path) {
+  if (ownLockFile(fd)) return "";
+  const std::string owner = ownerName(lock_path);
+  return "; the save lock " + lock_path + " is " + owner +
+         "'s: where it is held by no save of census's, " +
+         (::geteuid() == 0 ? "'rm " + safeForScreen(lock_path) + "' lets saves go on"
+                           : "ask " + owner + " or the administrator to remove it");
 }
 
 bool sameFile(int fd, const std::string& path) {
@@ -543,22 +625,28 @@ class PosixPrimitives final : public FilePrimitives {
       if (fd < 0) return disk::LockResult::kFailed;
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (sameFile(fd, lock_path)) {
-          const std::string number = std::to_string(::getpid()) + "\n";
-          if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, number.data(), number.size(), 0);
-          *held = std::make_unique<PosixLock>(lock_path, fd);
+          const bool own = ownLockFile(fd);
+          if (own) writeHolder(fd, lock_path);
+          *held = std::make_unique<PosixLock>(lock_path, fd, own);
           return disk::LockResult::kHeld;
         }
         ::close(fd);  // its holder removed it as it let go: take the new one
         continue;
       }
       const int error_number = errno;
-      waiting.noteHolder(holderOf(fd));
-      ::close(fd);
+      const std::string written = ownLockFile(fd) ? holderOf(fd) : "";
+      waiting.noteHolder(written.empty() ? flockHolder(fd) : written);
       if (error_number != EWOULDBLOCK && error_number != EINTR) {
+        ::close(fd);
         *reason = reasonFor(error_number);
         return disk::LockResult::kFailed;
       }
-      if (!waiting.goOn(reason)) return disk::LockResult::kBusy;
+      if (!waiting.goOn(reason)) {
+        *reason += heldByAnother(fd, lock_path);
+        ::close(fd);
+        return disk::LockResult::kBusy;
+      }
+      ::close(fd);
     }
   }
 

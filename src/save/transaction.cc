@@ -449,9 +449,12 @@ class SavingFileSystem final : public FileSystem {
     }
     std::unique_ptr<HeldLock> lock;
     SaveFailure failure;
+    // A lock in the way with no journal to settle is said by the save it
+    // stops, once, not by every start.
     if (!lockFolder(".", std::string(kSaveJournalName), std::chrono::milliseconds(0), &lock,
                     &failure) &&
-        !failure.busy) {
+        !failure.busy &&
+        p.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
       say("census: " + failure.reason);
     }
   }

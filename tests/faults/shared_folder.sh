@@ -139,4 +139,28 @@ refused "another ordinary user's import" err
 rm -f shared/Loc-datas0.dat
 echo "links another user plants: refused for saves, reads and outputs, named with their owner"
 
+# 8. A lock file census did not make is locked as it is, never written: a
+# hard link of the other user's own file, or of a root file (as one can be
+# made where fs.protected_hardlinks is off), keeps its content.
+rm -f shared/.census-save.lock
+as_other sh -c 'printf "thesis\n" >shared/thesis.txt && ln shared/thesis.txt shared/.census-save.lock'
+import_exits 0
+[ "$(cat shared/thesis.txt)" = thesis ] || fail "root's import wrote into the other user's hard link"
+as_other rm -f shared/.census-save.lock shared/thesis.txt
+printf 'root only\n' >private/system
+ln private/system shared/.census-save.lock
+import_exits 0
+[ "$(cat private/system)" = "root only" ] || fail "a save wrote into a root file linked as the lock"
+rm -f shared/.census-save.lock
+# The other user's process holding a lock file of theirs, with nothing in
+# it, is named with its user while root's save waits for it.
+as_other sh -c 'cd shared && exec flock .census-save.lock sleep 2.5' &
+holder=$!
+for _ in $(seq 100); do grep -q FLOCK /proc/locks && [ -e shared/.census-save.lock ] && break; sleep 0.02; done
+import_exits 0
+grep -q "waiting for another save in .* (process [0-9]* of $OTHER)" err ||
+  fail "the other user's holding process was not named: $(cat err)"
+wait "$holder"
+echo "a lock file of another's: never written, its holder named"
+
 echo "a shared folder: nothing written outside, nothing blocked for good"
