@@ -30,7 +30,10 @@
 //      a link, where the link leads; a name in the history is written only
 //      in a history folder of census's own, never through a link.
 //   6. A failure before COMMITTED leaves every file as it was; one after it
-//      is reported as a failure, and the next start finishes the save.
+//      is reported as a failure, and the next start finishes the save. A
+//      failure to flush the commit mark is after it: the mark may be on the
+//      disk, so the save is decided, and nothing is renamed before a start
+//      has read the journal again.
 //
 // What a save flushes, and why no less will do (a save of N files in one
 // folder; one file needs no commit):
@@ -422,7 +425,7 @@ class SavingFileSystem final : public FileSystem {
       return fail(failure, files.front().name, reason);
     }
     if (!writeTemporaries(steps, replaced, failure) || !commit(journal, steps, replaced, failure)) {
-      settleJournal(p, folder, options_.notice);  // not decided: undone
+      if (!failure->decided) settleJournal(p, folder, options_.notice);  // undone
       return false;
     }
     if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
@@ -605,8 +608,13 @@ class SavingFileSystem final : public FileSystem {
       p.removeFile(next);
       return fail(failure, steps.front().file->name, reason);
     }
+    // From its rename on, the mark may be on the disk: where the flush that
+    // would make sure of it fails, the save is decided and nothing more is
+    // renamed now; the next start, which reads what the disk kept, finishes it.
     if (!p.syncFolder(disk::folderOf(journal), &reason)) {
-      return fail(failure, steps.front().file->name, reason);
+      fail(failure, steps.front().file->name, reason);
+      failure->decided = true;
+      return false;
     }
     return true;
   }

@@ -23,6 +23,10 @@ class CountingPrimitives final : public FilePrimitives {
   bool stopped() const { return stopped_; }
   // From now on every flush of a folder fails, as a failing disk's does.
   void failFolderFlushes() { fail_folder_flushes_ = true; }
+  // The flush with this number (1 for the first, files and folders alike)
+  // fails with "Input/output error": a new file's is made and then said to
+  // have failed, as an fsync that fails after the writes does.
+  void failFlushNumber(int number) { failing_flush_ = number; }
   // Files flushed (each new file) and folders flushed.
   int fileFlushes() const { return file_flushes_; }
   int folderFlushes() const { return folder_flushes_; }
@@ -63,12 +67,13 @@ class CountingPrimitives final : public FilePrimitives {
                  std::string* reason) override {
     if (!step(reason)) return false;
     ++file_flushes_;
-    return disk_->createNew(path, content, mode, reason);
+    return disk_->createNew(path, content, mode, reason) && flushes(reason);
   }
   std::unique_ptr<NewFileWriter> createForWriting(const std::string& path,
                                                   std::string* reason) override {
     if (!step(reason)) return nullptr;
     ++file_flushes_;
+    if (!flushes(reason)) return nullptr;
     return disk_->createForWriting(path, reason);
   }
   bool writeInto(const std::string& path, std::string_view content, std::string* reason) override {
@@ -98,7 +103,7 @@ class CountingPrimitives final : public FilePrimitives {
       *reason = "Input/output error";
       return false;
     }
-    return disk_->syncFolder(path, reason);
+    return flushes(reason) && disk_->syncFolder(path, reason);
   }
   disk::LockResult lockFolder(const std::string& lock_path, const disk::LockWait& wait,
                               std::unique_ptr<HeldLock>* held, std::string* reason) override {
@@ -122,8 +127,16 @@ class CountingPrimitives final : public FilePrimitives {
     return true;
   }
 
+  // Whether this flush, counted already, goes through.
+  bool flushes(std::string* reason) {
+    if (file_flushes_ + folder_flushes_ != failing_flush_) return true;
+    *reason = "Input/output error";
+    return false;
+  }
+
   std::unique_ptr<FilePrimitives> disk_;
   int left_;
+  int failing_flush_ = 0;
   bool stopped_ = false;
   bool fail_folder_flushes_ = false;
   int file_flushes_ = 0;

@@ -280,6 +280,49 @@ TEST_F(SaveJournal, AFolderFlushThatFailsFailsTheSave) {
   }
 }
 
+// A flush that fails at any point of a save of several files is told as it
+// is (invariants 1 and 6): before the commit mark may be on the disk, no
+// file was changed and none is after the next start; from the moment it may
+// be, the save is decided, nothing is renamed after the failed flush, and
+// the next start finishes it. Either way it is never "saved", and nothing
+// is left behind.
+TEST_F(SaveJournal, AFailedFlushAtEachPointIsToldAsItIs) {
+  struct Case {
+    const char* flush;
+    bool decided;
+    const char* before_start;  // what each file holds before the next start
+  };
+  const Case cases[] = {
+      {"the journal", false, " old\n"},
+      {"the first temporary file", false, " old\n"},
+      {"the second temporary file", false, " old\n"},
+      {"the folder with the temporary files' names", false, " old\n"},
+      {"the journal with the commit mark", false, " old\n"},
+      {"the folder after the marked journal's rename", true, " old\n"},
+      {"the folder after the renames", true, " new\n"},
+  };
+  const std::vector<std::string> names = {"datas.dat", "Loc-datas.dat"};
+  std::vector<FileReplacement> saves;
+  for (const std::string& name : names) saves.push_back({.name = name, .content = name + " new\n"});
+  int flush = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flush);
+    for (const std::string& name : names) writeDiskFile(name, name + " old\n");
+    CountingPrimitives failing;
+    failing.failFlushNumber(++flush);
+    SaveFailure failure;
+    EXPECT_FALSE(makeSavingFileSystem(failing)->replaceFiles(saves, &failure));
+    EXPECT_EQ(failure.reason, "Input/output error");
+    EXPECT_EQ(failure.decided, c.decided);
+    for (const std::string& name : names) EXPECT_EQ(readDiskFile(name), name + c.before_start);
+    start();
+    for (const std::string& name : names) {
+      EXPECT_EQ(readDiskFile(name), name + (failure.decided ? " new\n" : " old\n"));
+    }
+    EXPECT_EQ(namesIn("."), (std::vector<std::string>{"Loc-datas.dat", "datas.dat"}));
+  }
+}
+
 // A save of one file flushes its journal, its temporary file and its
 // folder; a save of several, each temporary file and five more.
 TEST_F(SaveJournal, ASaveFlushesWhatItsInvariantsNeed) {
