@@ -74,7 +74,8 @@ std::string listChanges(const StateList& list, std::string_view before, std::str
                         withThousands((*new_figures[p])[f]));
     }
   }
-  if (states == 0) return "figures unchanged";
+  // The bytes differ (a stray line dropped, blanks made one): said as such.
+  if (states == 0) return "lines rewritten, no figure changed";
   std::string text = std::to_string(states) + (states == 1 ? " state" : " states") + " changed: ";
   for (std::size_t i = 0; i < changes.size() && i < kMostChangesSaid; ++i) {
     text += (i > 0 ? ", " : "") + changes[i];
@@ -95,7 +96,7 @@ std::string facilityChanges(std::string_view before, std::string_view after) {
     changes.push_back("answer " + std::to_string(i + 1) + " " + quotedForScreen(old_answer) +
                       " \u2192 " + quotedForScreen(new_answer));
   }
-  if (changes.empty()) return "answers unchanged";
+  if (changes.empty()) return "lines rewritten, no answer changed";
   std::string text = std::to_string(changes.size()) +
                      (changes.size() == 1 ? " answer" : " answers") + " changed: ";
   for (std::size_t i = 0; i < changes.size() && i < kMostChangesSaid; ++i) {

@@ -35,8 +35,16 @@ class ListFormReading final : public PopulationSink {
   void onRecord(std::size_t line_number, const PopulationLine& line) override {
     check_.onRecord(line_number, line);
     ListOnDisk::Line spot{line_number, positionOfLabel(list_, line.label.word), line.columns, {}};
-    if (spot.position < list_.states.size() && !disk_.figures[spot.position]) {
-      disk_.figures[spot.position] = line.figures;
+    if (spot.position < list_.states.size() && !disk_.figures[spot.position] &&
+        disk_.unread_line[spot.position] == 0) {
+      // Figures not read as written are not shown as the 0s they read as:
+      // the state's fields stay empty, and the line stands until it is
+      // mended or all four figures are typed.
+      if (line.reading.read == kFigureCount && line.reading.all_whole) {
+        disk_.figures[spot.position] = line.figures;
+      } else {
+        disk_.unread_line[spot.position] = line_number;
+      }
     } else if (disk_.lines.size() >= ListOnDisk::kMostKept) {
       ++disk_.lines_not_kept;
       return;
@@ -444,6 +452,9 @@ HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::str
 }
 
 const std::string kSavedNotice = "<p class=\"notice\" role=\"status\">Saved.</p>\n";
+const std::string kUnchangedNotice =
+    "<p class=\"notice\" role=\"status\">Nothing to save: the file holds these figures "
+    "already.</p>\n";
 
 std::string conflictNotice(std::string_view file_name) {
   return "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" + std::string(file_name) +
@@ -469,6 +480,14 @@ std::string saveFailureNotice(const SaveFailure& failure) {
 
 bool queryHas(const HttpRequest& request, std::string_view name) {
   return formField(decodeFormFields(request.query()), name).has_value();
+}
+
+// The notice a page shows after a save from its form, by the query of the
+// address the save led to.
+std::string afterSaveNotice(const HttpRequest& request) {
+  if (queryHas(request, "saved")) return kSavedNotice;
+  if (queryHas(request, "unchanged")) return kUnchangedNotice;
+  return "";
 }
 
 // The three-way merge of one field: what the form showed (nullopt where
@@ -600,7 +619,7 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
                     const HttpRequest& request, std::string_view base) {
   const StateList* list = listOf(list_number);
   if (list == nullptr) return notFound();
-  const std::string notice = queryHas(request, "saved") ? kSavedNotice : "";
+  const std::string notice = afterSaveNotice(request);
   const std::string name(list->file_name);
   PageMemory::Page& kept = memory.lists[static_cast<std::size_t>(list->number - 1)];
   // Taken before the read: a change during it leaves a stamp that differs.
@@ -628,6 +647,36 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
   answer.kept_body = kept.page;
   return answer;
 }
+
+namespace {
+
+HttpAnswer seeOther(const std::string& location) {
+  HttpAnswer answer;
+  answer.status = 303;
+  answer.headers.emplace_back("Location", location);
+  return answer;
+}
+
+// Why the form may not be saved over a line of the file whose figures
+// census could not read as written, where the form does not replace all
+// four of them: a save writes what it read, and would write a 0 for
+// "twelve-thousand". "" where nothing is in the way.
+std::string unreadLineKept(const StateList& list, const ListOnDisk& disk, const TypedList& typed) {
+  for (std::size_t p = 0; p < list.states.size(); ++p) {
+    if (disk.unread_line[p] == 0) continue;
+    const auto& fields = typed.figures[p];
+    if (std::all_of(fields.begin(), fields.end(), [](const auto& f) { return !f.empty(); })) {
+      continue;
+    }
+    return "line " + number(static_cast<std::int64_t>(disk.unread_line[p])) + " of " +
+           std::string(list.file_name) + ", " + std::string(list.states[p].name) +
+           ", holds figures census cannot read as written (census check says which): type all "
+           "four of them to replace them, or mend the line first";
+  }
+  return "";
+}
+
+}  // namespace
 
 HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& request) {
   const StateList* list = listOf(list_number);
@@ -659,14 +708,17 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
                         refusalNotice("a state is saved with all four figures or none"),
                         merged.rows);
     }
+    if (const std::string unread = unreadLineKept(*list, disk, typed); !unread.empty()) {
+      return listAnswer(409, *list, disk, disk.version, refusalNotice(unread), merged.rows);
+    }
     FileReplacement save = populationFileReplacement(*list, merged.table);
     save.expected_version = disk.version;
+    if (contentVersion(files.contentAsWritten(save)) == disk.version) {
+      return seeOther("/lists/" + number(list->number) + "?unchanged");
+    }
     SaveFailure failure;
     if (files.replaceFiles({&save, 1}, &failure)) {
-      HttpAnswer answer;
-      answer.status = 303;
-      answer.headers.emplace_back("Location", "/lists/" + number(list->number) + "?saved");
-      return answer;
+      return seeOther("/lists/" + number(list->number) + "?saved");
     }
     if (failure.busy) return busyAnswer(listTitle(*list));
     if (!failure.changed) {
@@ -681,8 +733,7 @@ HttpAnswer facilityPage(FileSystem& files, const HttpRequest& request) {
   FacilityFields form;
   form.values = disk.answers;
   form.shown = disk.answers;
-  return facilityAnswer(200, disk, disk.version, queryHas(request, "saved") ? kSavedNotice : "",
-                        form);
+  return facilityAnswer(200, disk, disk.version, afterSaveNotice(request), form);
 }
 
 HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {

@@ -118,7 +118,12 @@ struct ListOnDisk {
   };
   FileState state;
   std::string version;  // of the content read; "" where it cannot be read
+  // Each state's figures, where its line reads as written.
   std::array<std::optional<PopulationFigures>, kMostStatesInAList> figures;
+  // The number of the line of each state whose figures could not all be
+  // read as written ("twelve-thousand"), which figures then leaves out; 0
+  // where there is none.
+  std::array<std::size_t, kMostStatesInAList> unread_line{};
   // At most kMostKept of each, however long the file: the rest are counted.
   static constexpr std::size_t kMostKept = 500;
   std::vector<Line> lines;

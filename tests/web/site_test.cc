@@ -280,6 +280,50 @@ std::string formFrom(const std::string& page,
   return body;
 }
 
+// A form is never saved over figures census could not read as written
+// (they would be written as 0), unless it replaces all four of them; and a
+// form that would write what the file holds already saves nothing.
+TEST_F(SiteTest, AFormIsNotSavedOverFiguresThatCouldNotBeRead) {
+  const std::string unread = "Kebi 1200 600 600 300\nZamfara twelve-thousand 6000 5960 2800\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> changes;
+    int status;
+    std::string file;
+  } cases[] = {
+      {"nothing typed", {}, 409, unread},
+      {"another state typed", {{"s1-total", "1300"}}, 409, unread},
+      {"two of its figures typed", {{"s2-total", "12000"}, {"s2-male", "6000"}}, 422, unread},
+      {"all four of its figures typed",
+       {{"s2-total", "12000"}, {"s2-male", "6000"}, {"s2-female", "6000"}, {"s2-youth", "2800"}},
+       303,
+       "Kebi 1200 600 600 300\nZamfara 12000 6000 6000 2800\n"},
+  };
+  for (const auto& c : cases) {
+    files.set("Loc-datas0.dat", unread);
+    const std::string page = bodyOf(get("/lists/3"));
+    const std::string answer =
+        exchange(post("/lists/3", kHost + kSameOrigin, formFrom(page, c.changes)));
+    EXPECT_EQ(statusOf(answer), c.status) << c.name;
+    if (c.status == 409) {
+      EXPECT_NE(bodyOf(answer).find("line 2 of Loc-datas0.dat, Zamfara, holds figures census "
+                                    "cannot read as written"),
+                std::string::npos)
+          << c.name << "\n"
+          << bodyOf(answer);
+    }
+    EXPECT_EQ(readFile("Loc-datas0.dat"), c.file) << c.name;
+  }
+
+  files.set("Loc-datas0.dat", "Kebi 1200 600 600 300\n");
+  const std::string page = bodyOf(get("/lists/3"));
+  const std::string answer = exchange(post("/lists/3", kHost + kSameOrigin, formFrom(page, {})));
+  ASSERT_EQ(statusOf(answer), 303);
+  EXPECT_NE(answer.find("Location: " + kRoot + "/lists/3?unchanged\r\n"), std::string::npos)
+      << answer << readFile("Loc-datas0.dat");
+  EXPECT_NE(bodyOf(get("/lists/3?unchanged")).find("Nothing to save"), std::string::npos);
+}
+
 // Two tabs fill one list from one version. A save merges three ways: a
 // field changed in one tab alone takes its value; one changed in both to
 // different values is a conflict, and keeping the second tab's value takes
