@@ -38,9 +38,23 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
                   }) ||
       std::any_of(std::begin(kept_beginnings), std::end(kept_beginnings),
                   [&](const std::string& beginning) { return output.starts_with(beginning); });
-  if (!is_own) return "";
+  if (is_own) {
+    return "the output " + quotedForScreen(name) +
+           " is one of the files census keeps in this folder; name another file";
+  }
+  // Nor those of any other folder, where census would read it as its own.
+  const std::size_t last = output.find_last_of("/\\");
+  const std::string base = last == std::string::npos ? output : output.substr(last + 1);
+  const std::string folders = last == std::string::npos ? "" : output.substr(0, last + 1);
+  const bool kept_elsewhere =
+      std::find(own.begin(), own.end(), base) != own.end() || base.starts_with(kSaveJournalName) ||
+      base == kSaveLockName ||
+      ("/" + folders).find("/" + std::string(kHistoryFolder) + "/") != std::string::npos ||
+      ("\\" + folders).find("\\" + std::string(kHistoryFolder) + "\\") != std::string::npos;
+  if (!kept_elsewhere) return "";
   return "the output " + quotedForScreen(name) +
-         " is one of the files census keeps in this folder; name another file";
+         " is named as a file census keeps in a folder (a data file, its save journal or lock, "
+         "or its history); name another file";
 }
 
 bool saveOutputFile(FileSystem& files, const std::string& name, std::string content,

@@ -151,6 +151,23 @@ TEST_F(CommandLine, AnOutputIsNeverOneOfTheFolderFilesOfCensus) {
                            ".census-save.lock", "sub/cens-stat.dat"}) {
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
+  // Nor a file census keeps in another folder, which that folder's census
+  // would read as its own, or whose history it would break.
+  std::filesystem::create_directories("other/census-history");
+  writeDiskFile("other/datas.dat", "Oyo 5 2 3 4\n");
+  writeDiskFile("other/census-history/log", "");
+  for (const std::string name :
+       {"other/datas.dat", "other/Loc-datas0.dat", "other/census-history/log",
+        "other/census-history/new", "other/.census-save.lock", "other/.census-save.journal.new"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run({"export", "-o", name}), kExitUsage);
+    EXPECT_NE(errors.str().find(quotedForScreen(name) + " is named as a file census keeps"),
+              std::string::npos)
+        << errors.str();
+  }
+  EXPECT_EQ(readDiskFile("other/datas.dat"), "Oyo 5 2 3 4\n");
+  EXPECT_EQ(readDiskFile("other/census-history/log"), "");
+  EXPECT_EQ(run({"export", "-o", "other/figures.csv"}), kExitSuccess) << errors.str();
   // An output into a folder that is not there says so.
   EXPECT_EQ(run({"export", "-o", "nosuchdir/x.csv"}), kExitFailure);
   EXPECT_EQ(errors.str(), "census: cannot save nosuchdir/x.csv: no such folder\n");
