@@ -32,14 +32,24 @@ bool isPathText(std::string_view path) {
   });
 }
 
-// Whether text is a DHIS2 personal access token as DHIS2 makes them:
-// "d2pat_", then letters and digits.
+// The prefixes of DHIS2's personal access tokens, each followed by "_",
+// random letters and digits and a checksum (dhis2-core 2.41.0,
+// dhis-api/.../security/apikey/ApiTokenType.java lines 39-40:
+// PERSONAL_ACCESS_TOKEN_V1 "d2pat", PERSONAL_ACCESS_TOKEN_V2 "d2p", the
+// default from 2.41 on). Their lengths are left to the server that made
+// them: census is never stricter than it.
+constexpr std::array<std::string_view, 2> kTokenPrefixes = {"d2pat_", "d2p_"};
+
+// Whether text is a DHIS2 personal access token as DHIS2 makes them: a
+// prefix, then letters and digits.
 bool isPersonalAccessToken(std::string_view text) {
-  constexpr std::string_view kPrefix = "d2pat_";
-  return text.size() > kPrefix.size() && text.starts_with(kPrefix) &&
-         std::all_of(text.begin() + kPrefix.size(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-         });
+  return std::any_of(kTokenPrefixes.begin(), kTokenPrefixes.end(), [&](std::string_view prefix) {
+    return text.size() > prefix.size() && text.starts_with(prefix) &&
+           std::all_of(
+               text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(), [](char c) {
+                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               });
+  });
 }
 
 // The token of a token file: its one line, without the line end, and
@@ -55,8 +65,8 @@ std::optional<std::string> tokenOf(std::string text, std::string* problem) {
   }
   if (!isPersonalAccessToken(text)) {
     *problem =
-        "it holds no DHIS2 personal access token (one word on one line: d2pat_, then letters "
-        "and digits)";
+        "it holds no DHIS2 personal access token (one word on one line: d2p_ or d2pat_, then "
+        "letters and digits)";
     return std::nullopt;
   }
   return text;

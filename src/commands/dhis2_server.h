@@ -74,7 +74,7 @@ WebPost dhis2Request(const Dhis2Address& address, std::string method, std::strin
                      std::chrono::seconds timeout);
 
 // Reads the token file named, where one is: a DHIS2 personal access token
-// ("d2pat_", letters and digits) on one line, a byte order mark and CR LF
+// ("d2p_" or "d2pat_", letters and digits) on one line, a byte order mark and CR LF
 // allowed, in a file others cannot read. Returns false after saying why
 // not; the token itself is never said.
 bool tokenFromFile(const std::string& file, std::string* token, std::ostream& errors);

@@ -253,7 +253,7 @@ TEST_F(Push, TheTokenFileHoldsOneTokenAndTheTokenIsNeverSaid) {
       ("census-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   const struct {
     std::string content;
-    const char* header;  // "" where the file is refused
+    const char* header;  // "" where the file is refused; nullptr: the content's one line
   } cases[] = {
       {"d2pat_abc123\n", "ApiToken d2pat_abc123"},
       {"d2pat_abc123\r\n", "ApiToken d2pat_abc123"},
@@ -261,8 +261,13 @@ TEST_F(Push, TheTokenFileHoldsOneTokenAndTheTokenIsNeverSaid) {
       {"\xEF\xBB\xBF"
        "d2pat_abc123\r\n",
        "ApiToken d2pat_abc123"},  // as Notepad saves it
+      // As 2.41 and later make them by default: "d2p_", 44 letters and
+      // digits, a checksum of six.
+      {"d2p_" + std::string(44, 'x') + "0abc12\n", nullptr},
       {"abc123\n", ""},
       {"d2pat_\n", ""},
+      {"d2p_\n", ""},
+      {"d2p_abc_123\n", ""},
       {"d2pat_abc-123\n", ""},
       {"", ""},
       {"\n", ""},
@@ -276,14 +281,15 @@ TEST_F(Push, TheTokenFileHoldsOneTokenAndTheTokenIsNeverSaid) {
         token_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     sent.clear();
     const int status = push("https://dhis2.example.org", false, token_file.string());
-    if (*c.header == '\0') {
+    const std::string header =
+        c.header != nullptr ? c.header : "ApiToken " + c.content.substr(0, c.content.size() - 1);
+    if (header.empty()) {
       EXPECT_EQ(status, kExitUsage) << c.content;
       EXPECT_TRUE(sent.empty()) << c.content;
       EXPECT_NE(errors.str().find("cannot be used"), std::string::npos) << errors.str();
     } else {
       ASSERT_EQ(sent.size(), 1u) << c.content;
-      EXPECT_EQ(sent[0].headers.back(),
-                std::make_pair(std::string("Authorization"), std::string(c.header)));
+      EXPECT_EQ(sent[0].headers.back(), std::make_pair(std::string("Authorization"), header));
     }
     // No part of what the file holds is said (the refusal names the form
     // a token takes, never the text it found).

@@ -22,6 +22,13 @@ const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 
 const underEmulator = command.length > 1;
 const dir = mkdtempSync(join(tmpdir(), 'census-push-'));
 const token = 'd2pat_census0test0token0never0shown0123456789';
+// From 2.41.0 on DHIS2 makes tokens of a second kind, "d2p_", 44 letters and
+// digits and a checksum, and takes both kinds (dhis2-core 2.41.0,
+// dhis-api/src/main/java/org/hisp/dhis/security/apikey/ApiTokenType.java
+// lines 39-40 and fromToken, line 64).
+const tokenV2 = 'd2p_census0test0token0of0the0second0kind0012a1B2c3';
+const tokensOf = (word) => (/^v2\.(4[1-9])/.test(word) ? [token, tokenV2] : [token]);
+const signedIn = (req, word) => tokensOf(word).some((t) => req.headers.authorization === `ApiToken ${t}`);
 let failures = 0;
 
 function check(condition, what, detail = '') {
@@ -216,14 +223,14 @@ function handle(req, res) {
       return res.end();
     }
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
-      if (req.headers.authorization !== `ApiToken ${token}`) return answers.unauthorized(res);
+      if (!signedIn(req, word)) return answers.unauthorized(res);
       if (word === 'slow') return undefined;
       return answerGet(url, res, word.startsWith('v2.') ? versionStores.get(word) ?? new Map() : stored);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
       req.headers['content-type'] === 'application/json';
     if (!fine) return send(res, 400, { message: 'not a data value set' });
-    if (req.headers.authorization !== `ApiToken ${token}`) return answers.unauthorized(res);
+    if (!signedIn(req, word)) return answers.unauthorized(res);
     if (word.startsWith('v2.')) return send(res, ...importAs(word, body, url.searchParams));
     (answers[word] ?? answers.ok)(res, values, body);
   });
@@ -267,6 +274,9 @@ chmodSync(join(dir, 'token'), 0o600);
 writeFileSync(join(dir, 'open-token'), token + '\n');
 chmodSync(join(dir, 'open-token'), 0o644);
 const withToken = ['--token-file', join(dir, 'token')];
+writeFileSync(join(dir, 'token-v2'), tokenV2 + '\n');
+chmodSync(join(dir, 'token-v2'), 0o600);
+const withTokenOf = (version) => (version >= 'v2.41' ? ['--token-file', join(dir, 'token-v2')] : withToken);
 const trust = ['--ca-file', join(dir, 'trusted-ca.pem')];
 const everything = [];
 async function push(args) {
@@ -381,11 +391,12 @@ try {
   const server = underEmulator ? local : `https://127.0.0.1:${securePort}`;
   const over = underEmulator ? [] : trust;
   for (const [version, [first, second]] of Object.entries(said)) {
-    r = await push([`${server}/${version}`, ...over, ...withToken]);
+    // Each with the kind of token the version makes.
+    r = await push([`${server}/${version}`, ...over, ...withTokenOf(version)]);
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${version}: a push with codes imports whole`, JSON.stringify(r));
-    r = await push([`${server}/${version}`, ...over, ...withToken]);
+    r = await push([`${server}/${version}`, ...over, ...withTokenOf(version)]);
     check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${version}: and again says ${second}`, JSON.stringify(r));
-    r = await census(['pull', `${server}/${version}`, ...over, ...withToken]);
+    r = await census(['pull', `${server}/${version}`, ...over, ...withTokenOf(version)]);
     check(r.status === 0 && r.out.endsWith(': the server and the lists agree\n'), `${version}: and a pull finds what was pushed`, JSON.stringify(r));
   }
   const zamfara = (line) => ['total', 'male', 'female', 'youth'].map((figure) => `  Zamfara, ${figure}: ${line}\n`).join('');
@@ -493,7 +504,8 @@ try {
   check(r.status === 2 && refusal.test(r.err) && seen.length === before,
     "the system's store does not trust the stand-in, and nothing is sent", JSON.stringify(r));
 
-  check(everything.every((text) => !text.includes(token) && !text.includes('d2pat_')), 'the token appears in no output');
+  check(everything.every((text) => !text.includes(token) && !text.includes('d2pat_') && !text.includes('d2p_')),
+    'the token appears in no output');
 } finally {
   for (const server of [secure, stranger, plain, elsewhere]) server.closeAllConnections?.();
   for (const server of [secure, stranger, plain, elsewhere]) server.close();
