@@ -92,9 +92,17 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
   const auto values = document.find("dataValues");
   if (values == document.end()) return true;  // DHIS2 leaves the key out where there are none
   if (!values->is_array()) return false;
+  // A key every value shares may stand once at the head of the answer and
+  // be left out of each value: 2.43 writes so the period and the org unit
+  // asked for (dhis2-core 2.43.0, dhis-service-dxf2/.../datavalueset/
+  // DefaultDataExportService.java lines 125-126 and 303-306).
+  const auto field = [&document](const Json& value, const char* key) {
+    std::string text = jsonText(value, key);
+    return text.empty() ? jsonText(document, key) : text;
+  };
   for (const Json& value : *values) {
-    if (!value.is_object() || jsonText(value, "period") != period) continue;
-    const std::string state = stateCodeOf(mapping, jsonText(value, "orgUnit"));
+    if (!value.is_object() || field(value, "period") != period) continue;
+    const std::string state = stateCodeOf(mapping, field(value, "orgUnit"));
     const auto figure = figureIndexOf(mapping, jsonText(value, "dataElement"),
                                       jsonText(value, "categoryOptionCombo"));
     if (state.empty() || !figure) continue;

@@ -86,6 +86,34 @@ TEST_F(Pull, SaysWhereTheServerAndTheListsAgree) {
   EXPECT_NE(asked[0].target.find("&categoryOptionComboIdScheme=CODE"), std::string::npos);
 }
 
+// 2.43 writes the period, or the org unit, asked for once at the head of
+// the answer and leaves it out of each value: each value takes it from there.
+TEST_F(Pull, AKeyGivenOnceAtTheHeadOfTheAnswerIsEveryValues) {
+  const auto without = [](std::string values, const std::string& key) {
+    for (std::size_t at; (at = values.find("\"" + key + "\":\"")) != std::string::npos;) {
+      values.erase(at, values.find(',', at) + 1 - at);
+    }
+    return values;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"the period at the head", R"({"dataSet":"CENSUS_POP","period":"2026","dataValues":[)" +
+                                     without(kKebi + "," + kZamfara, "period") + "]}"},
+      {"the org unit at the head, a state each answer",
+       R"({"dataSet":"CENSUS_POP","period":"2026","orgUnit":"NG-KE","dataValues":[)" +
+           without(without(kKebi, "period"), "orgUnit") + "," + kZamfara + "]}"},
+  };
+  for (const auto& c : cases) {
+    answer = WebAnswer{};
+    answer.status = 200;
+    answer.body = c.body;
+    EXPECT_EQ(pull(), kExitSuccess) << c.name << "\n" << out.str() << errors.str();
+    EXPECT_NE(out.str().find("8 values of CENSUS_POP for 2026"), std::string::npos) << c.name;
+  }
+}
+
 // Each figure that differs is said, from either side; a value that is no
 // whole number is shown as the server gave it; the status is 1.
 TEST_F(Pull, SaysEachFigureThatDiffers) {
