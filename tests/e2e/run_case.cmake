@@ -2,7 +2,8 @@
 # compares its standard output and the files it leaves, byte for byte.
 #
 #   cmake -DCENSUS=<binary> -DCASE_DIR=<case> -DWORK_DIR=<scratch>
-#         [-DLAUNCHER=<program run in front, ;-list>] [-DCRLF=ON] -P run_case.cmake
+#         [-DLAUNCHER=<program run in front, ;-list>] [-DCRLF=ON]
+#         [-DRERUN_LOG=<file>] -P run_case.cmake
 #
 # A case folder holds "output" (the expected standard output), and
 # optionally "input" (standard input; none is empty), "args" (the command
@@ -100,13 +101,25 @@ endfunction()
 run_census()
 # Under Wine a program is now and then ended before it starts: status 1,
 # nothing written, nothing said. census never ends so (it says why it
-# fails), so such a run, and only such a run, is made once more, and said.
+# fails), so under Wine (RERUN_LOG is given there alone) such a run, and
+# only such a run, is made once more, from a fresh copy of the case's
+# files, and said in RERUN_LOG, which CI prints at its end.
 file(SIZE "${WORK_DIR}/output" output_size)
 file(SIZE "${WORK_DIR}/errors" errors_size)
-if(LAUNCHER AND status STREQUAL "1" AND NOT status STREQUAL expected_status
+if(RERUN_LOG AND status STREQUAL "1" AND NOT status STREQUAL expected_status
    AND output_size EQUAL 0 AND errors_size EQUAL 0)
-  message(STATUS "${LAUNCHER} ended census with 1 before it said anything: run again")
+  get_filename_component(case_name "${CASE_DIR}" NAME)
+  message(WARNING "Wine ended census with 1 before it said anything: run once more")
+  file(REMOVE_RECURSE "${WORK_DIR}/run")
+  file(MAKE_DIRECTORY "${WORK_DIR}/run")
+  if(EXISTS "${CASE_DIR}/before")
+    file(COPY "${CASE_DIR}/before/" DESTINATION "${WORK_DIR}/run")
+  endif()
   run_census()
+  string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
+  file(APPEND "${RERUN_LOG}"
+       "${now} e2e.${case_name}: Wine ended census with 1 before it said anything; "
+       "run once more from fresh files: status ${status}\n")
 endif()
 if(NOT status STREQUAL expected_status)
   file(READ "${WORK_DIR}/errors" errors)
