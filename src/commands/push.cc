@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "base/exit_status.h"
@@ -25,27 +26,65 @@ long long countOf(const Json& counts, const char* name) {
   return found != counts.end() && found->is_number_integer() ? found->get<long long>() : 0;
 }
 
-// The counts that are not 0: "140 imported, 4 ignored"; a refusal says it
-// was one, for nothing was stored. Servers from 2.43 on say ERROR for any
-// value refused, however many others they stored (DataEntrySummary's
-// toImportSummary): a summary that stores any is a partial one, whatever
-// its status.
-std::string summaryText(const ImportSummary& summary, std::size_t sent) {
+// How many of the values sent the server refused, and how many it left as
+// they were because it held them so already. From 2.40.3 (and on the 2.38,
+// 2.39, 2.41 and 2.42 branches) DHIS2 counts a value sent unchanged as
+// ignored, with no conflict and status SUCCESS (dhis2-core 2.40.3,
+// dhis-service-dxf2/.../datavalueset/DefaultDataValueSetService.java lines
+// 960-962 and 997-1003): only a value a conflict names is refused. Where
+// the conflicts do not name values by their places (before 2.40), every
+// ignored value is taken as refused.
+struct PushOutcome {
+  long long refused = 0;
+  long long unchanged = 0;
+  bool whole_refusal = false;  // nothing stored, the push refused as one
+};
+
+PushOutcome outcomeOf(const ImportSummary& summary, std::size_t sent) {
+  PushOutcome outcome;
+  std::set<long long> places;
+  bool unplaced = false;
+  for (const ImportConflict& conflict : summary.conflicts) {
+    unplaced = unplaced || conflict.indexes.empty();
+    for (const long long index : conflict.indexes) {
+      if (index >= 0 && static_cast<std::size_t>(index) < sent) places.insert(index);
+    }
+  }
   const long long stored = summary.imported + summary.updated;
-  if (summary.status == "ERROR" && stored == 0) {
+  if (summary.status == "ERROR" && stored == 0 && (unplaced || places.empty())) {
+    outcome.whole_refusal = true;
+    outcome.refused = static_cast<long long>(sent);
+    return outcome;
+  }
+  outcome.refused = unplaced ? summary.ignored : static_cast<long long>(places.size());
+  outcome.unchanged = std::max(0LL, summary.ignored - outcome.refused);
+  return outcome;
+}
+
+// The counts that are not 0: "140 imported, 4 ignored"; values the server
+// held so already are "unchanged"; a refusal says it was one, for nothing
+// was stored. Servers from 2.43 on say ERROR for any value refused, however
+// many others they stored (DataEntrySummary's toImportSummary): where any
+// value is refused, or the status says so, how many are on the server as
+// sent is said too.
+std::string summaryText(const ImportSummary& summary, const PushOutcome& outcome,
+                        std::size_t sent) {
+  if (outcome.whole_refusal) {
     return "the server refused the whole push" +
            (summary.description.empty() ? "" : ": " + safeForScreen(summary.description));
   }
   std::string text;
   for (const auto& [count, what] :
        {std::pair{summary.imported, "imported"}, std::pair{summary.updated, "updated"},
-        std::pair{summary.ignored, "ignored"}}) {
+        std::pair{outcome.unchanged, "unchanged"},
+        std::pair{summary.ignored - outcome.unchanged, "ignored"}}) {
     if (count == 0) continue;
     text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   }
   if (text.empty()) text = "nothing imported, updated or ignored";
-  if (summary.status == "WARNING" || summary.status == "ERROR") {
-    text += "; " + std::to_string(stored) + " of the " + std::to_string(sent) + " stored";
+  if (outcome.refused > 0 || summary.status == "WARNING" || summary.status == "ERROR") {
+    const long long on_server = std::max(0LL, static_cast<long long>(sent) - outcome.refused);
+    text += "; " + std::to_string(on_server) + " of the " + std::to_string(sent) + " stored";
   }
   return text;
 }
@@ -188,11 +227,13 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
 
   const std::string what = std::to_string(sent.values.size()) + " values of " +
                            safeForScreen(sent.data_set) + " for " + sent.period;
-  const std::string outcome = summaryText(*summary, sent.values.size());
+  const PushOutcome counted = outcomeOf(*summary, sent.values.size());
+  const std::string outcome = summaryText(*summary, counted, sent.values.size());
   out << "census push: " << what << " sent to " << address.url << ": " << outcome << "\n";
   sayConflicts(*summary, sent, mapping, out);
-  const bool all_taken =
-      summary->ignored == 0 && summary->status != "ERROR" && answer.status != 409;
+  // Every value sent is on the server as sent: stored, or held so already.
+  const bool all_taken = counted.refused == 0 && !counted.whole_refusal &&
+                         summary->status != "ERROR" && answer.status != 409;
   if (request.dry_run) {
     out << "census push: a dry run; the server checked the values and stored none\n";
     return all_taken ? kExitSuccess : kExitFailure;

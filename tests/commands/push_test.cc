@@ -218,6 +218,20 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
        "", kExitFailure,
        sent_line + "3 imported, 1 ignored; 3 of the 4 stored\n  Kebi, male: Organisation unit "
                    "not found or not accessible: `NG-ZA`\n"},
+      // From 2.40.3: a value sent as the server holds it already is ignored
+      // with no conflict, status SUCCESS; it is on the server as sent.
+      {200, R"({"status":"SUCCESS","importCount":{"imported":0,"updated":0,"ignored":4}})", "",
+       kExitSuccess, sent_line + "4 unchanged\n"},
+      {200, R"({"status":"WARNING","importCount":{"updated":1,"ignored":3},
+               "conflicts":[{"object":"NG-KE","indexes":[3],"value":"Period is locked"}]})",
+       "", kExitFailure,
+       sent_line + "1 updated, 2 unchanged, 1 ignored; 3 of the 4 stored\n"
+                   "  Kebi, youth: Period is locked\n"},
+      {409, R"({"status":"ERROR","response":{"status":"ERROR","importCount":{"ignored":4},
+               "conflicts":[{"value":"Value must be positive","indexes":[1]}]}})",
+       "", kExitFailure,
+       sent_line + "3 unchanged, 1 ignored; 3 of the 4 stored\n  Kebi, male: Value must be "
+                   "positive\n"},
       {409, "{}", "", kExitFailure, "status 409"},
       {401, R"({"httpStatus":"Unauthorized","message":"Account disabled"})", "", kExitUsage,
        "did not let the token in (401 Unauthorized: Account disabled)"},
