@@ -25,11 +25,14 @@ struct Held {
   bool present = false;
   std::optional<std::int32_t> number;
   std::string text;
+  bool twice = false;  // the server holds more than one value for it: neither is read
 
   bool operator==(const Held& other) const {
-    return present == other.present && number == other.number && text == other.text;
+    return present == other.present && number == other.number && text == other.text &&
+           twice == other.twice;
   }
   std::string said() const {
+    if (twice) return "more than one value";
     if (!present) return "none";
     return number ? std::to_string(*number) : quotedForScreen(text);
   }
@@ -46,20 +49,41 @@ std::string stateCodeOf(const Dhis2Mapping& mapping, std::string_view org_unit) 
   return "";
 }
 
+// What the server names its default category option combo (and default
+// attribute option combo) in an answer written in this scheme: DHIS2 makes
+// it with the code "default" (dhis2-core 2.40.3, dhis-service-core/.../
+// dataelement/DefaultCategoryService.java line 488); its UID differs from
+// server to server and is not guessed: "" there.
+std::string defaultComboIn(Dhis2IdScheme scheme) {
+  return scheme == Dhis2IdScheme::kCode ? "default" : "";
+}
+
 // The figure a value of the server is: its data element and combo as the
 // mapping gives them, or, for a figure mapped without a combo, its data
-// element with the server's default combo (which DHIS2 names in every
-// value it writes).
+// element under the server's default combo. Where the default's name is
+// not known (a UID scheme), a figure mapped without a combo takes a value
+// under any combo, and one the answer holds under two is refused below.
 std::optional<std::size_t> figureIndexOf(const Dhis2Mapping& mapping, std::string_view element,
                                          std::string_view combo) {
+  const std::string default_combo =
+      defaultComboIn(mapping.schemeOf(Dhis2IdKind::kCategoryOptionCombo));
   std::optional<std::size_t> without_combo;
   for (std::size_t f = 0; f < kFigureCount; ++f) {
     const Dhis2Figure& figure = mapping.figures[f];
     if (figure.data_element != element) continue;
     if (figure.category_option_combo == combo) return f;
-    if (figure.category_option_combo.empty()) without_combo = f;
+    if (figure.category_option_combo.empty() &&
+        (default_combo.empty() || combo.empty() || combo == default_combo)) {
+      without_combo = f;
+    }
   }
   return without_combo;
+}
+
+// Whether a data element is one the mapping reads figures of.
+bool mapsElement(const Dhis2Mapping& mapping, std::string_view element) {
+  return std::any_of(mapping.figures.begin(), mapping.figures.end(),
+                     [&](const Dhis2Figure& figure) { return figure.data_element == element; });
 }
 
 // The query: the data set, period and every mapped org unit, read in the
@@ -86,7 +110,8 @@ std::string queryOf(const Dhis2Mapping& mapping, const std::string& period) {
 // What the server holds, from its data value set; false where the answer
 // is none.
 bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
-                      const std::string& period, Holdings* held, std::size_t* count) {
+                      const std::string& period, Holdings* held, std::size_t* count,
+                      std::size_t* not_read) {
   const Json document = Json::parse(body, nullptr, false);
   if (!document.is_object()) return false;
   const auto values = document.find("dataValues");
@@ -100,18 +125,32 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
     std::string text = jsonText(value, key);
     return text.empty() ? jsonText(document, key) : text;
   };
+  // The figures are those of the default attribute option combo: a
+  // partner's entry under another is not the office's figure.
+  const std::string default_attribute = defaultComboIn(mapping.id_scheme);
   for (const Json& value : *values) {
     if (!value.is_object() || field(value, "period") != period) continue;
     const std::string state = stateCodeOf(mapping, field(value, "orgUnit"));
-    const auto figure = figureIndexOf(mapping, jsonText(value, "dataElement"),
-                                      jsonText(value, "categoryOptionCombo"));
-    if (state.empty() || !figure) continue;
+    const std::string element = jsonText(value, "dataElement");
+    if (state.empty() || !mapsElement(mapping, element)) continue;
+    const std::string attribute = field(value, "attributeOptionCombo");
+    const auto figure = figureIndexOf(mapping, element, jsonText(value, "categoryOptionCombo"));
+    if (!figure ||
+        (!default_attribute.empty() && !attribute.empty() && attribute != default_attribute)) {
+      ++*not_read;
+      continue;
+    }
     Held& figure_held = (*held)[state][*figure];
+    ++*count;
+    if (figure_held.present || figure_held.twice) {
+      figure_held = Held{};
+      figure_held.twice = true;
+      continue;
+    }
     figure_held.present = true;
     figure_held.text = jsonText(value, "value");
     figure_held.number = parseWholeNumber(figure_held.text);
     if (figure_held.number) figure_held.text.clear();
-    ++*count;
   }
   return true;
 }
@@ -179,7 +218,7 @@ class Comparison {
  public:
   // False where the answer is no data value set.
   bool readAnswer(const std::string& body, const Dhis2Mapping& mapping, const std::string& period) {
-    return readServerValues(body, mapping, period, &there_, &result_.values);
+    return readServerValues(body, mapping, period, &there_, &result_.values, &result_.not_read);
   }
   // Reads the list against the answer; false, with *problem, where the
   // list cannot be read. *differ: how many of its figures differ.
@@ -286,6 +325,11 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   for (const FigureDifference& d : comparison.result().differences) {
     out << d.file << ": " << d.state << ": " << d.figure << ": " << d.here << " here, " << d.there
         << " on the server\n";
+  }
+  if (const std::size_t not_read = comparison.result().not_read; not_read > 0) {
+    out << "census pull: " << not_read << (not_read == 1 ? " value" : " values")
+        << " of the mapped data elements under another category option combo or attribute "
+           "option combo not read\n";
   }
   out << "census pull: " << comparison.result().values << " values of "
       << safeForScreen(mapping.data_set) << " for " << period << " read from " << address.url

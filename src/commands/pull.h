@@ -57,7 +57,8 @@ struct FigureDifference {
 
 // The server's figures read against the lists, in list and state order.
 struct ServerComparison {
-  std::size_t values = 0;  // of the server's answer that census maps
+  std::size_t values = 0;    // of the server's answer that census maps
+  std::size_t not_read = 0;  // of mapped elements and states, under other combos
   std::vector<FigureDifference> differences;
 };
 

@@ -166,6 +166,37 @@ TEST_F(Pull, SavesTheListsTheServerHoldsWholeAndRestoreUndoesIt) {
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
 }
 
+// A figure mapped without a combo is the value under the default category
+// option combo and the default attribute option combo: the same data element
+// disaggregated by sex, or a partner's entry under another attribute option
+// combo, is counted as not read; a figure the answer holds twice is read as
+// neither, and --save writes no list of its state.
+TEST_F(Pull, OnlyTheFiguresOwnCombosAreReadAndNoneTwice) {
+  const std::string partner = R"({"dataElement":"POP_TOTAL","period":"2026","orgUnit":"NG-KE",)"
+                              R"("categoryOptionCombo":"default","attributeOptionCombo":)"
+                              R"("PARTNER_A","value":"7"})";
+  serverHolds(kKebi + "," + kZamfara + "," + value("POP_TOTAL", "NG-KE", "5", "MALE") + "," +
+              partner);
+  EXPECT_EQ(pull(true), kExitSuccess) << out.str() << errors.str();
+  EXPECT_EQ(out.str(),
+            "census pull: 2 values of the mapped data elements under another category option "
+            "combo or attribute option combo not read\n"
+            "census pull: 8 values of CENSUS_POP for 2026 read from https://dhis2.example.org: "
+            "the server and the lists agree\n");
+
+  serverHolds(kKebi + "," + kZamfara + "," + value("POP_YOUTH", "NG-KE", "310"));
+  EXPECT_EQ(pull(true), kExitFailure);
+  EXPECT_NE(out.str().find("Loc-datas0.dat: Kebi: youth: 300 here, more than one value on the "
+                           "server\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Loc-datas0.dat is not written: the server does not hold every "
+                           "figure of Kebi,"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+}
+
 // What is no data value set is the errors of push: status 2, said.
 TEST_F(Pull, AnAnswerThatIsNoDataIsSaid) {
   const struct {
