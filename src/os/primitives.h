@@ -7,6 +7,7 @@
 // recovery from it are written once, over these, in save/.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,16 @@ class FilePrimitives {
                          std::string* reason) = 0;
   virtual bool writeToDescriptor(int descriptor, std::string_view content, std::string* reason) = 0;
   virtual bool renameOver(const std::string& from, const std::string& to, std::string* reason) = 0;
+  // Makes the regular file at path, never reached through a link, hold its
+  // first length bytes and then content, written in place and flushed: a
+  // log grows by its entry without being copied. Fails with *reason set,
+  // changing nothing, where the file is not there, is no regular file or
+  // holds fewer than length bytes.
+  virtual bool appendAt(const std::string& path, std::uint64_t length, std::string_view content,
+                        std::string* reason) = 0;
+  // Cuts the regular file at path, never reached through a link, back to
+  // length bytes and flushes it; does nothing where it is no longer.
+  virtual bool truncateTo(const std::string& path, std::uint64_t length, std::string* reason) = 0;
   virtual void removeFile(const std::string& path) = 0;
   virtual bool makeFolder(const std::string& path, std::string* reason) = 0;
   virtual void removeEmptyFolder(const std::string& path) = 0;

@@ -595,6 +595,44 @@ class PosixPrimitives final : public FilePrimitives {
     return false;
   }
 
+  bool appendAt(const std::string& path, std::uint64_t length, std::string_view content,
+                std::string* reason) override {
+    const Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    errno = 0;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+      *reason = reasonFor(errno);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) < length) {
+      *reason = S_ISREG(status.st_mode) ? "it is shorter than it was" : "not a regular file";
+      return false;
+    }
+    const auto at = static_cast<off_t>(length);
+    if ((static_cast<std::uint64_t>(status.st_size) > length && ::ftruncate(fd.get(), at) != 0) ||
+        ::lseek(fd.get(), at, SEEK_SET) != at || !writeAll(fd.get(), content) ||
+        ::fsync(fd.get()) != 0) {
+      *reason = reasonFor(errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool truncateTo(const std::string& path, std::uint64_t length, std::string* reason) override {
+    const Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      *reason = fd.get() < 0 ? reasonFor(errno) : "not a regular file";
+      return false;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) <= length) return true;
+    if (::ftruncate(fd.get(), static_cast<off_t>(length)) == 0 && ::fsync(fd.get()) == 0) {
+      return true;
+    }
+    *reason = reasonFor(errno);
+    return false;
+  }
+
   void removeFile(const std::string& path) override { ::unlink(path.c_str()); }
 
   bool makeFolder(const std::string& path, std::string* reason) override {

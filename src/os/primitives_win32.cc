@@ -99,6 +99,32 @@ class Handle {
   HANDLE handle_;
 };
 
+// A regular file opened to be written in place, never through a link
+// (a reparse point); INVALID_HANDLE_VALUE with *reason set where it cannot.
+HANDLE openRegularToWrite(const std::string& path, std::string* reason) {
+  const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *reason = lastErrorText();
+    return handle;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0 ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(handle);
+    *reason = "not a regular file";
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// Moves the file's end to length bytes and its position there.
+bool cutTo(HANDLE handle, std::uint64_t length) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
 // What stands at path opened only to be looked at, following links.
 HANDLE openToLookAt(const std::string& path) {
   return CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -407,6 +433,40 @@ class WindowsPrimitives final : public FilePrimitives {
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
       return true;
     }
+    *reason = lastErrorText();
+    return false;
+  }
+
+  bool appendAt(const std::string& path, std::uint64_t length, std::string_view content,
+                std::string* reason) override {
+    const Handle handle(openRegularToWrite(path, reason));
+    if (!handle.valid()) return false;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle.get(), &size) == 0) {
+      *reason = lastErrorText();
+      return false;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) < length) {
+      *reason = "it is shorter than it was";
+      return false;
+    }
+    if (!cutTo(handle.get(), length) || !writeAll(handle.get(), content) ||
+        FlushFileBuffers(handle.get()) == 0) {
+      *reason = lastErrorText();
+      return false;
+    }
+    return true;
+  }
+
+  bool truncateTo(const std::string& path, std::uint64_t length, std::string* reason) override {
+    const Handle handle(openRegularToWrite(path, reason));
+    if (!handle.valid()) return false;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle.get(), &size) != 0 &&
+        static_cast<std::uint64_t>(size.QuadPart) <= length) {
+      return true;
+    }
+    if (cutTo(handle.get(), length) && FlushFileBuffers(handle.get()) != 0) return true;
     *reason = lastErrorText();
     return false;
   }

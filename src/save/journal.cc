@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "base/text.h"
 
@@ -23,9 +24,9 @@ bool isPlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool isDigits(std::string_view text, unsigned long* value) {
+bool isDigits(std::string_view text, std::uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
-  unsigned long number = 0;
+  std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return false;
   if (value != nullptr) *value = number;
@@ -38,7 +39,13 @@ std::string journalText(const std::vector<JournalFile>& files, bool committed) {
   std::string text(kJournalHeader);
   for (const JournalFile& file : files) {
     text.append(file.name).push_back('\0');
-    text.append(file.temporary).push_back('\0');
+    if (file.appended) {
+      text.append("+" + std::to_string(file.length_before) + "+" +
+                  std::to_string(file.length_appended));
+    } else {
+      text.append(file.temporary);
+    }
+    text.push_back('\0');
   }
   if (committed) text.append(kCommitMark);
   return text;
@@ -65,8 +72,13 @@ bool isTemporaryNameFor(std::string_view temporary, std::string_view target,
   std::string_view numbers = temporary.substr(front.size());
   numbers.remove_suffix(4);
   const std::size_t dash = numbers.find('-');
-  return dash != std::string_view::npos && isDigits(numbers.substr(0, dash), process) &&
-         isDigits(numbers.substr(dash + 1), nullptr);
+  std::uint64_t number = 0;
+  if (dash == std::string_view::npos || !isDigits(numbers.substr(0, dash), &number) ||
+      !isDigits(numbers.substr(dash + 1), nullptr)) {
+    return false;
+  }
+  if (process != nullptr) *process = static_cast<unsigned long>(number);
+  return true;
 }
 
 std::string readJournal(std::string_view text, JournalPlan* plan) {
@@ -92,6 +104,22 @@ std::string readJournal(std::string_view text, JournalPlan* plan) {
     text.remove_prefix(temporary_end + 1);
     if (!isSavedName(name)) {
       return "it names " + quotedForScreen(name) + ", which is no file a save writes here";
+    }
+    if (temporary.starts_with('+')) {
+      JournalFile appended{std::string(name), "", true};
+      const std::size_t second = temporary.find('+', 1);
+      std::uint64_t before = 0;
+      std::uint64_t added = 0;
+      if (name != std::string(kHistoryFolderName) + "/log" || second == std::string_view::npos ||
+          !isDigits(temporary.substr(1, second - 1), &before) ||
+          !isDigits(temporary.substr(second + 1), &added)) {
+        return "it names " + quotedForScreen(temporary) + ", which is no append to " +
+               quotedForScreen(name);
+      }
+      appended.length_before = before;
+      appended.length_appended = added;
+      plan->files.push_back(std::move(appended));
+      continue;
     }
     // Which file's temporary it is, is told where its target is known.
     if (!temporary.empty() && (!isPlainName(temporary) || !temporary.ends_with(".tmp"))) {

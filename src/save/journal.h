@@ -4,12 +4,14 @@
 // The journal is the file ".census-save.journal" in the folder of the save.
 // Its bytes: a header line, then for each file the save replaces its name
 // in the folder and its temporary file's name, each ended by a NUL byte (an
-// empty temporary name for a file the save removes), and, once the save is
-// decided, the commit mark:
+// empty temporary name for a file the save removes; for the history's log,
+// which a save appends its entry to in place, "+" its length before and "+"
+// the length of what is appended), and, once the save is decided, the
+// commit mark:
 //
 //   census save journal\n
 //   datas.dat\0.datas.dat.census-4711-0.tmp\0
-//   census-history/log\0.log.census-4711-1.tmp\0
+//   census-history/log\0+345120+172\0               (appended in place)
 //   census-history/9f86d0...\0\0                    (removed: no temporary)
 //   commit\n
 //
@@ -20,12 +22,15 @@
 // name of its target, in its target's folder (a data file that is a link
 // is replaced where the link leads).
 //
-// A journal without the mark is undone (its temporary files removed); one
-// with it is finished (each temporary file still there renamed over its
-// target, each file to remove removed). A journal cut short as it was
-// written (a header or a name cut) is one without the mark.
+// A journal without the mark is undone (its temporary files removed, an
+// appended log cut back to its length before, where it holds no more than
+// that and what was appended); one with it is finished (each temporary file
+// still there renamed over its target, each file to remove removed). A
+// journal cut short as it was written (a header or a name cut) is one
+// without the mark.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +50,11 @@ inline constexpr std::size_t kMostJournalBytes = 64 * 1024;
 struct JournalFile {
   std::string name;       // "datas.dat", "census-history/log"
   std::string temporary;  // its temporary file's last name; "" for a file to remove
+  // Where the log is appended to in place (temporary is then ""): its
+  // length before and the length appended.
+  bool appended = false;
+  std::uint64_t length_before = 0;
+  std::uint64_t length_appended = 0;
 };
 
 struct JournalPlan {

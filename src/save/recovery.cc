@@ -72,7 +72,10 @@ std::string readOwnJournal(FilePrimitives& p, const std::string& path, std::stri
 // paths from the working directory.
 struct Planned {
   std::string target;
-  std::string temporary;  // "" for a file to remove
+  std::string temporary;  // "" for a file to remove or one appended to
+  bool appended = false;  // the log, appended to in place
+  std::uint64_t length_before = 0;
+  std::uint64_t length_appended = 0;
 };
 
 // The paths a journal's names stand for, each checked; "" where all may be
@@ -81,8 +84,12 @@ std::string plannedFiles(FilePrimitives& p, const std::string& folder, const Jou
                          std::vector<Planned>* planned) {
   for (const JournalFile& file : plan.files) {
     Planned one;
+    one.appended = file.appended;
+    one.length_before = file.length_before;
+    one.length_appended = file.length_appended;
     std::string problem;
-    if (!targetOf(p, folder, file.name, file.temporary.empty(), &one.target, &problem)) {
+    if (!targetOf(p, folder, file.name, file.temporary.empty() && !file.appended, &one.target,
+                  &problem)) {
       return "it names " + quotedForScreen(file.name) + ", but " + problem;
     }
     if (!file.temporary.empty()) {
@@ -105,7 +112,15 @@ std::string plannedFiles(FilePrimitives& p, const std::string& folder, const Jou
 void carryOut(FilePrimitives& p, bool committed, const std::vector<Planned>& planned) {
   std::string ignored;
   for (const Planned& file : planned) {
-    if (file.temporary.empty()) {
+    if (file.appended) {
+      // Undone: the log is cut back where it holds no more than it held and
+      // what this save appended; anything longer is not this save's to cut.
+      const std::optional<FileStamp> stamp = p.stampOf(file.target);
+      if (!committed && stamp && stamp->size > file.length_before &&
+          stamp->size - file.length_before <= file.length_appended) {
+        p.truncateTo(file.target, file.length_before, &ignored);
+      }
+    } else if (file.temporary.empty()) {
       if (committed) p.removeFile(file.target);
     } else if (committed && p.lookAtNotFollowing(file.temporary) != disk::Kind::kMissing) {
       p.renameOver(file.temporary, file.target, &ignored);

@@ -81,6 +81,7 @@ struct Step {
   int descriptor = -1;      // one of this process's own, written at its position
   bool remove = false;      // removed, not replaced: it has no temporary file
   bool reused = false;      // a kept content already there as it should be: left alone
+  bool append = false;      // the log, its entry appended in place: no temporary file
   unsigned mode = 0;        // the permission bits to give it; 0 for the system's default
   std::string temporary;    // beside the target
 };
@@ -130,6 +131,9 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
     if (!targetOf(p, ".", file.name, file.remove, &step->target, &reason)) {
       return fail(failure, file.name, reason);
     }
+    // A log that grows by its entry is written in place: a save costs the
+    // entry, however long the history.
+    step->append = !file.remove && file.copy_from == file.name;
   } else {
     step->target = p.resolveLinks(file.name);
   }
@@ -202,10 +206,13 @@ bool planSteps(FilePrimitives& p, std::span<const FileReplacement> files, std::v
   return distinctTargets(p, *steps, failure);
 }
 
-std::vector<JournalFile> journalFiles(const std::vector<Step>& steps) {
+std::vector<JournalFile> journalFiles(const std::vector<Step>& steps,
+                                      const std::function<std::string(const Step&)>& written) {
   std::vector<JournalFile> files;
   for (const Step& step : steps) {
-    if (!step.write_into && !step.reused) {
+    if (step.append) {
+      files.push_back({step.name, "", true, step.file->copy_bytes, written(step).size()});
+    } else if (!step.write_into && !step.reused) {
       files.push_back({step.name, disk::baseNameOf(step.temporary)});
     }
   }
@@ -416,15 +423,21 @@ class SavingFileSystem final : public FileSystem {
       if (!nameInFolder(folder, step.file->name, &step.name) || !isSavedName(step.name)) {
         return fail(failure, step.file->name, "not a file of the folder of its save");
       }
-      if (!step.remove) step.temporary = freeTemporaryName(step.target);
+      if (!step.remove && !step.append) step.temporary = freeTemporaryName(step.target);
     }
+    // A save of several files, or one that appends in place, is decided by
+    // its commit mark; a single replaced file by its rename.
+    const bool needs_commit =
+        replaced >= 2 ||
+        std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.append; });
     const std::string journal = inFolder(folder, kSaveJournalName);
     std::string reason;
-    if (!writeJournal(p, journal, journalText(journalFiles(steps), false), &reason)) {
+    if (!writeJournal(p, journal, journalText(journalFiles(steps, written()), false), &reason)) {
       p.removeFile(journal);
       return fail(failure, files.front().name, reason);
     }
-    if (!writeTemporaries(steps, replaced, failure) || !commit(journal, steps, replaced, failure)) {
+    if (!writeTemporaries(journal, steps, needs_commit, failure) ||
+        !commit(journal, steps, needs_commit, failure)) {
       if (!failure->decided) settleJournal(p, folder, options_.notice);  // undone
       return false;
     }
@@ -432,7 +445,7 @@ class SavingFileSystem final : public FileSystem {
       // A single file is still as it was, or already new: the next start
       // settles it as well as this one could. Of several, the save is
       // decided, and the journal stays for the next start to finish it.
-      if (replaced < 2 && !failure->decided) {
+      if (!needs_commit && !failure->decided) {
         settleJournal(p, folder, options_.notice);
       } else {
         failure->decided = true;
@@ -580,30 +593,51 @@ class SavingFileSystem final : public FileSystem {
     }
   }
 
-  bool writeTemporaries(std::vector<Step>& steps, std::size_t replaced, SaveFailure* failure) {
+  // The bytes of each step, as a save writes them.
+  std::function<std::string(const Step&)> written() {
+    return [this](const Step& step) { return contentAsWritten(*step.file); };
+  }
+
+  // Each temporary file made whole, then the log's entry appended in place.
+  // The append waits until the journal, which holds the log's length
+  // before, is on the disk by its name: a start after a power cut finds it
+  // and cuts the log back.
+  bool writeTemporaries(const std::string& journal, std::vector<Step>& steps, bool needs_commit,
+                        SaveFailure* failure) {
     std::set<std::string> folders;
+    bool appends = false;
     for (Step& step : steps) {
       if (step.write_into || step.remove || step.reused) continue;
+      appends = appends || step.append;
       std::string reason;
+      if (step.append) continue;
       if (!createTemporary(step, &reason)) return fail(failure, step.file->name, reason);
       folders.insert(disk::folderOf(step.temporary));
     }
+    if (appends) folders.insert(disk::folderOf(journal));
     // One file needs no commit: its rename is flushed after it.
     std::string reason;
-    if (replaced >= 2 && !syncFolders(p, folders, &reason)) {
+    if (needs_commit && !syncFolders(p, folders, &reason)) {
       return fail(failure, steps.front().file->name, reason);
+    }
+    for (const Step& step : steps) {
+      if (step.append &&
+          !p.appendAt(step.target, step.file->copy_bytes, contentAsWritten(*step.file), &reason)) {
+        return fail(failure, step.file->name, reason);
+      }
     }
     return true;
   }
 
-  // Where several files are replaced, the save is decided once the journal
-  // says so: from then on a start after a crash finishes it.
-  bool commit(const std::string& journal, const std::vector<Step>& steps, std::size_t replaced,
+  // Where several files are replaced, or the log appended to, the save is
+  // decided once the journal says so: from then on a start after a crash
+  // finishes it.
+  bool commit(const std::string& journal, const std::vector<Step>& steps, bool needs_commit,
               SaveFailure* failure) {
-    if (replaced < 2) return true;
+    if (!needs_commit) return true;
     std::string reason;
     const std::string next = journal + ".new";
-    if (!writeJournal(p, next, journalText(journalFiles(steps), true), &reason) ||
+    if (!writeJournal(p, next, journalText(journalFiles(steps, written()), true), &reason) ||
         !p.renameOver(next, journal, &reason)) {
       p.removeFile(next);
       return fail(failure, steps.front().file->name, reason);
@@ -634,7 +668,7 @@ class SavingFileSystem final : public FileSystem {
   bool renameAll(const std::vector<Step>& steps, SaveFailure* failure) {
     std::set<std::string> folders;
     for (const Step& step : steps) {
-      if (step.write_into || step.reused) continue;
+      if (step.write_into || step.reused || step.append) continue;
       std::string reason;
       if (step.remove) {
         p.removeFile(step.target);

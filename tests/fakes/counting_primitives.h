@@ -14,6 +14,24 @@
 namespace census {
 
 class CountingPrimitives final : public FilePrimitives {
+  // A writer whose pieces are counted.
+  class CountedWriter final : public NewFileWriter {
+   public:
+    CountedWriter(std::unique_ptr<NewFileWriter> writer, std::uint64_t& bytes)
+        : writer_(std::move(writer)), bytes_(bytes) {}
+    bool write(std::string_view content, std::string* reason) override {
+      bytes_ += content.size();
+      return writer_->write(content, reason);
+    }
+    bool finish(unsigned mode, std::string* reason) override {
+      return writer_->finish(mode, reason);
+    }
+
+   private:
+    std::unique_ptr<NewFileWriter> writer_;
+    std::uint64_t& bytes_;
+  };
+
  public:
   // Where stop_after is not negative, every changing operation after that
   // many fails with "stopped as if killed".
@@ -30,6 +48,8 @@ class CountingPrimitives final : public FilePrimitives {
   // Files flushed (each new file) and folders flushed.
   int fileFlushes() const { return file_flushes_; }
   int folderFlushes() const { return folder_flushes_; }
+  // Bytes written into files: new ones, pieces and appends.
+  std::uint64_t bytesWritten() const { return bytes_written_; }
 
   OpenedFile openForReading(const std::string& name) override {
     return disk_->openForReading(name);
@@ -67,6 +87,7 @@ class CountingPrimitives final : public FilePrimitives {
                  std::string* reason) override {
     if (!step(reason)) return false;
     ++file_flushes_;
+    bytes_written_ += content.size();
     return disk_->createNew(path, content, mode, reason) && flushes(reason);
   }
   std::unique_ptr<NewFileWriter> createForWriting(const std::string& path,
@@ -74,7 +95,9 @@ class CountingPrimitives final : public FilePrimitives {
     if (!step(reason)) return nullptr;
     ++file_flushes_;
     if (!flushes(reason)) return nullptr;
-    return disk_->createForWriting(path, reason);
+    std::unique_ptr<NewFileWriter> writer = disk_->createForWriting(path, reason);
+    if (writer == nullptr) return nullptr;
+    return std::make_unique<CountedWriter>(std::move(writer), bytes_written_);
   }
   bool writeInto(const std::string& path, std::string_view content, std::string* reason) override {
     return step(reason) && disk_->writeInto(path, content, reason);
@@ -84,6 +107,18 @@ class CountingPrimitives final : public FilePrimitives {
   }
   bool renameOver(const std::string& from, const std::string& to, std::string* reason) override {
     return step(reason) && disk_->renameOver(from, to, reason);
+  }
+  bool appendAt(const std::string& path, std::uint64_t length, std::string_view content,
+                std::string* reason) override {
+    if (!step(reason)) return false;
+    ++file_flushes_;
+    bytes_written_ += content.size();
+    return disk_->appendAt(path, length, content, reason) && flushes(reason);
+  }
+  bool truncateTo(const std::string& path, std::uint64_t length, std::string* reason) override {
+    if (!step(reason)) return false;
+    ++file_flushes_;
+    return disk_->truncateTo(path, length, reason) && flushes(reason);
   }
   void removeFile(const std::string& path) override {
     std::string ignored;
@@ -140,6 +175,7 @@ class CountingPrimitives final : public FilePrimitives {
   bool stopped_ = false;
   bool fail_folder_flushes_ = false;
   int file_flushes_ = 0;
+  std::uint64_t bytes_written_ = 0;
   int folder_flushes_ = 0;
 };
 

@@ -297,6 +297,36 @@ bool MemoryPrimitives::renameOver(const std::string& from, const std::string& to
   return true;
 }
 
+// Written in place and flushed at once: a power cut keeps it, where its
+// name was flushed.
+bool MemoryPrimitives::appendAt(const std::string& path, std::uint64_t length,
+                                std::string_view content, std::string* reason) {
+  if (!step(reason)) return false;
+  const auto found = now_.find(path);
+  if (found == now_.end() || found->second.kind != Kind::kFile ||
+      found->second.content.size() < length) {
+    *reason = found == now_.end() ? errorText(ENOENT) : "it is shorter than it was";
+    return false;
+  }
+  if (!takeSpace(content.size(), reason)) return false;
+  found->second.content.resize(length);
+  found->second.content.append(content);
+  found->second.generation = ++generations_;
+  if (const auto kept = flushed_.find(path); kept != flushed_.end()) kept->second = found->second;
+  return true;
+}
+
+bool MemoryPrimitives::truncateTo(const std::string& path, std::uint64_t length,
+                                  std::string* reason) {
+  if (!step(reason)) return false;
+  const auto found = now_.find(path);
+  if (found == now_.end() || found->second.content.size() <= length) return true;
+  found->second.content.resize(length);
+  found->second.generation = ++generations_;
+  if (const auto kept = flushed_.find(path); kept != flushed_.end()) kept->second = found->second;
+  return true;
+}
+
 void MemoryPrimitives::removeFile(const std::string& path) {
   std::string ignored;
   if (step(&ignored)) now_.erase(path);

@@ -80,6 +80,9 @@ class MemoryPrimitives final : public FilePrimitives {
   bool writeInto(const std::string& path, std::string_view content, std::string* reason) override;
   bool writeToDescriptor(int descriptor, std::string_view content, std::string* reason) override;
   bool renameOver(const std::string& from, const std::string& to, std::string* reason) override;
+  bool appendAt(const std::string& path, std::uint64_t length, std::string_view content,
+                std::string* reason) override;
+  bool truncateTo(const std::string& path, std::uint64_t length, std::string* reason) override;
   void removeFile(const std::string& path) override;
   bool makeFolder(const std::string& path, std::string* reason) override;
   void removeEmptyFolder(const std::string& path) override;

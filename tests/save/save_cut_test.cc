@@ -21,10 +21,15 @@ const std::vector<std::string> kLists = {"datas.dat", "Loc-datas.dat", "Loc-data
 std::string oldContent(const std::string& name) { return name + " old\n"; }
 std::string newContent(const std::string& name) { return name + " new\n"; }
 
-// The folder before the save: the three lists and an empty history.
-void layOut(MemoryPrimitives& disk) {
+// An entry of an earlier save, as a log holds it.
+const std::string kEarlierEntry =
+    "1\t2026-12-13T07:00:44Z\tdialogue\tada\tRecs-Loc.dat\t-\t" + std::string(64, 'a') + "\n";
+
+// The folder before the save: the three lists and a history with the log
+// given (which the save appends its entry to where it is not empty).
+void layOut(MemoryPrimitives& disk, const std::string& log) {
   disk.set("census-history", "", MemoryPrimitives::Kind::kFolder);
-  disk.set("census-history/log", "");
+  disk.set("census-history/log", log);
   for (const std::string& name : kLists) disk.set(name, oldContent(name));
 }
 
@@ -55,13 +60,16 @@ std::vector<std::string> namesAfter(bool saved) {
 }
 
 TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
-  for (const bool power_cut : {false, true}) {
+  for (const auto& [power_cut, earlier] :
+       {std::pair{false, ""}, std::pair{true, ""}, std::pair{false, kEarlierEntry.c_str()},
+        std::pair{true, kEarlierEntry.c_str()}}) {
+    const std::string before(earlier);
     int cuts = 0;
     for (int operations = 0;; ++operations) {
       SCOPED_TRACE((power_cut ? "power cut after " : "kill after ") + std::to_string(operations) +
-                   " operations");
+                   " operations, " + (before.empty() ? "a new log" : "a log with an entry"));
       MemoryPrimitives disk;
-      layOut(disk);
+      layOut(disk, before);
       disk.stopAfter(operations);
       if (save(disk)) break;  // the save ended before the cut
       ++cuts;
@@ -78,10 +86,11 @@ TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
       }
       const std::string log = disk.file("census-history/log").value_or("<missing>");
       if (saved) {
-        EXPECT_TRUE(log.starts_with("1\t")) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_TRUE(log.starts_with(before)) << log;
+        EXPECT_TRUE(log.substr(before.size()).starts_with(before.empty() ? "1\t" : "2\t")) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), before.empty() ? 1 : 2) << log;
       } else {
-        EXPECT_EQ(log, "");
+        EXPECT_EQ(log, before);
       }
       EXPECT_EQ(disk.names(), namesAfter(saved));
     }

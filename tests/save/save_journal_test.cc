@@ -10,6 +10,7 @@
 
 #include "fakes/counting_primitives.h"
 #include "os/primitives.h"
+#include "records/history.h"
 #include "save/file_system.h"
 #include "save/transaction.h"
 #include "test_support.h"
@@ -112,6 +113,19 @@ TEST_F(SaveJournal, AJournalThatIsNotCensussOwnIsSetAsideAndNeverActedOn) {
                        kHeader + nul("census-history/../../victim") + nul("") + "commit\n");
        },
        "no file a save writes here"},
+      {"an append to a data file",
+       [] {
+         writeDiskFile("datas.dat", "Oyo 1 1 0 0\n");
+         writeDiskFile(kJournal, kHeader + nul("datas.dat") + nul("+0+12"));
+       },
+       "no append to"},
+      {"an append whose lengths are no numbers",
+       [] {
+         fs::create_directory("census-history");
+         writeDiskFile("census-history/log", "1\tentry\n");
+         writeDiskFile(kJournal, kHeader + nul("census-history/log") + nul("+0+-8"));
+       },
+       "no append to"},
       {"no header", [] { writeDiskFile(kJournal, "rm -rf /\n"); }, "does not start as"},
       {"ten megabytes", [] { writeDiskFile(kJournal, kHeader + std::string(10 << 20, 'x')); },
        "larger than 64 KiB"},
@@ -338,6 +352,76 @@ TEST_F(SaveJournal, ASaveFlushesWhatItsInvariantsNeed) {
     EXPECT_EQ(counting.fileFlushes() + counting.folderFlushes(), count == 1 ? 3 : 3 + 5)
         << count << " files";
   }
+}
+
+// An append is undone only where the log holds no more than its length
+// before and what was appended: a log that grew otherwise is not cut.
+TEST_F(SaveJournal, AnUndoneAppendCutsTheLogBackOnlyToWhatItWas) {
+  const std::string before = "1\tentry\n";
+  const struct {
+    const char* what;
+    std::string log;  // as the start finds it
+    std::string left;
+  } cases[] = {
+      {"appended whole", before + "2\tnew\n", before},
+      {"appended in part", before + "2\tn", before},
+      {"not appended yet", before, before},
+      {"longer than the append", before + "2\tnew\n3\tmore\n", before + "2\tnew\n3\tmore\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("census-history");
+    fs::create_directory("census-history");
+    writeDiskFile("census-history/log", c.log);
+    writeDiskFile(kJournal, kHeader + nul("census-history/log") +
+                                nul("+" + std::to_string(before.size()) + "+6"));
+    EXPECT_TRUE(start().empty());
+    EXPECT_EQ(readDiskFile("census-history/log"), c.left);
+    EXPECT_FALSE(fs::exists(kJournal));
+  }
+  // Committed, the append stands.
+  writeDiskFile("census-history/log", before + "2\tnew\n");
+  writeDiskFile(kJournal, kHeader + nul("census-history/log") +
+                              nul("+" + std::to_string(before.size()) + "+6") + "commit\n");
+  EXPECT_TRUE(start().empty());
+  EXPECT_EQ(readDiskFile("census-history/log"), before + "2\tnew\n");
+}
+
+// A save with its history entry costs the same bytes and flushes however
+// long the history is: the log grows by its entry, in place, and keeps
+// every entry before it as it was.
+TEST_F(SaveJournal, ASavesCostDoesNotGrowWithTheHistory) {
+  const std::string entry =
+      "\t2026-12-13T07:00:44Z\tdialogue\tada\tRecs-Loc.dat\t-\t" + std::string(64, 'a') + "\n";
+  struct Cost {
+    std::uint64_t bytes;
+    int flushes;
+  };
+  std::vector<Cost> costs;
+  for (const int entries : {1, 20000}) {
+    SCOPED_TRACE(std::to_string(entries) + " entries");
+    fs::remove_all("census-history");
+    fs::create_directory("census-history");
+    std::string log;
+    for (int n = 1; n <= entries; ++n) log += std::to_string(n) + entry;
+    writeDiskFile("census-history/log", log);
+    writeDiskFile("datas.dat", "Oyo 1 1 0 0\n");
+    CountingPrimitives counting;
+    const std::unique_ptr<FileSystem> files = makeSavingFileSystem(counting);
+    RecordingFileSystem recording(*files, SaveWay::kDialogue, "ada", [] { return std::time_t{0}; });
+    const FileReplacement save{.name = "datas.dat", .content = "Oyo 2 1 1 0\n"};
+    SaveFailure failure;
+    ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure)) << failure.reason;
+    const std::string after = readDiskFile("census-history/log");
+    EXPECT_TRUE(after.starts_with(log));
+    EXPECT_TRUE(after.substr(log.size()).starts_with(std::to_string(entries + 1) + "\t"));
+    EXPECT_EQ(
+        std::count(after.begin() + static_cast<std::ptrdiff_t>(log.size()), after.end(), '\n'), 1);
+    costs.push_back({counting.bytesWritten(), counting.fileFlushes() + counting.folderFlushes()});
+  }
+  // Only numbers are longer: the entry's, and the log's length in the journal.
+  EXPECT_LE(costs[1].bytes, costs[0].bytes + 32);
+  EXPECT_EQ(costs[1].flushes, costs[0].flushes);
 }
 
 // A save that finds another save's lock held waits as long as its
