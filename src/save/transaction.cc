@@ -7,16 +7,21 @@
 //   PLANNED    every file's target is known and may be written   planSteps
 //   LOCKED     the folder's lock is held, and any journal an
 //              earlier save left is settled                       lockFolder
-//   JOURNALED  the journal names every file and its temporary     writeJournal
-//   WRITTEN    every temporary file is whole and flushed          writeTemporaries
+//   JOURNALED  the journal names every file and its temporary,
+//              and the log's length before its entry              writeJournal
+//   WRITTEN    every temporary file is whole and flushed, then
+//              the log's entry appended in place and flushed      writeTemporaries
 //   COMMITTED  the journal bears the commit mark (saves of
-//              two files or more)                                 commit
+//              two files or more, or that append to the log)      commit
 //   RENAMED    every temporary file is renamed over its target    renameAll
 //   ENDED      the journal is removed, the lock let go            endSave
 //
 // The invariants:
 //   1. Until COMMITTED, every target holds its old content: nothing is
-//      renamed before the commit mark is on the disk.
+//      renamed before the commit mark is on the disk. The log holds its
+//      old bytes first, and what is appended after them is cut off again
+//      where the save is undone: the journal that says how long the log
+//      was is on the disk, by its name, before anything is appended.
 //   2. Before the commit mark is on the disk, every temporary file's
 //      content and name are: a start that finds the mark renames only
 //      whole files.
@@ -46,9 +51,13 @@
 //     only): COMMITTED is on the disk before anything is renamed;
 //   - the folder after the renames (1): a save reported done survives a
 //     power cut.
-// So 3 for one file and N + 5 for several. The journal's removal is not
-// flushed: a journal found again after a power cut names temporary files
-// that are gone, and its settling changes nothing.
+// So 3 for one file and N + 5 for several. The history's log is not
+// copied: its entry is appended in place and flushed (1), after the
+// journal's folder is (1, where no temporary file is made beside it), so a
+// save writes as many bytes however long the history is. The journal's
+// removal is not flushed: a journal found again after a power cut names
+// temporary files that are gone, and an append it finds committed, and its
+// settling changes nothing.
 //
 // An output the operator named that is alone in its save (export -o) needs
 // no journal and no lock: its rename is one step. A temporary file a kill
