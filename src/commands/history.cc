@@ -278,9 +278,23 @@ std::optional<HistoryEntry> findEntry(FileSystem& files, std::optional<std::size
   return found;
 }
 
+std::map<std::string, std::string> versionsOfRestoredFiles(FileSystem& files,
+                                                           const std::string& number) {
+  std::map<std::string, std::string> versions;
+  HistoryScan history;
+  const std::optional<HistoryEntry> entry = findEntry(files, parseSaveNumber(number), &history);
+  if (!entry) return versions;
+  for (const HistoryFile& file : entry->files) {
+    std::string version;
+    std::string reason;
+    if (fileVersion(files, file.name, &version, &reason)) versions[file.name] = version;
+  }
+  return versions;
+}
+
 int runRestore(FileSystem& files, const std::string& number,
                const std::vector<std::string>& names_as_typed, bool dry_run, std::ostream& out,
-               std::ostream& errors) {
+               std::ostream& errors, const std::map<std::string, std::string>* versions) {
   // "./datas.dat" is datas.dat, as it is to every other program.
   std::vector<std::string> names;
   for (const std::string& name : names_as_typed) {
@@ -318,6 +332,11 @@ int runRestore(FileSystem& files, const std::string& number,
   for (const HistoryFile& file : entry->files) {
     if (!names.empty() && std::find(names.begin(), names.end(), file.name) == names.end()) continue;
     FileReplacement save{.name = file.name, .content = "", .line_ends = LineEnds::kExact};
+    if (versions != nullptr) {
+      const auto seen = versions->find(file.name);
+      // A file the preview did not see is taken as changed since.
+      save.expected_version = seen != versions->end() ? seen->second : "not seen";
+    }
     std::optional<std::string> before;
     if (file.before == kNoContent) {
       save.remove = true;

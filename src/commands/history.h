@@ -3,6 +3,7 @@
 // were before any of them.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,7 +39,16 @@ int runHistory(FileSystem& files, const std::string& file, bool json, bool start
 // records in its turn; with dry_run says what would change and writes
 // nothing. Returns kExitUsage for a number or a file that save does not
 // have, kExitFailure where a kept content is missing or the save fails.
+// Where versions is given, each file is put back only while it is still
+// the version (fileVersion) given for it, as a preview saw it: where any is
+// not, or is not given, nothing changes and the status is kExitFailure.
 int runRestore(FileSystem& files, const std::string& number, const std::vector<std::string>& names,
-               bool dry_run, std::ostream& out, std::ostream& errors);
+               bool dry_run, std::ostream& out, std::ostream& errors,
+               const std::map<std::string, std::string>* versions = nullptr);
+
+// The version (fileVersion) each file that save `number` changed has now,
+// by its name; none where there is no such save or a file cannot be read.
+std::map<std::string, std::string> versionsOfRestoredFiles(FileSystem& files,
+                                                           const std::string& number);
 
 }  // namespace census

@@ -57,7 +57,7 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request);
 // "/history": the saves the history keeps, newest first, each with a
 // Restore button; POST "/history/restore" puts back the files as they were
 // before the save it names, recorded as a restore where restoring is given.
-HttpAnswer historyPage(FileSystem& files);
+HttpAnswer historyPage(FileSystem& files, const HttpRequest& request);
 HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
                        const HttpRequest& request);
 

@@ -303,7 +303,73 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
           html(*text) + "</textarea>\n<button type=\"submit\">Preview again</button>\n</form>\n");
 }
 
-HttpAnswer historyPage(FileSystem& files) {
+namespace {
+
+// The lines of a restore's output as a list.
+std::string linesAsList(const std::string& lines) {
+  std::string items;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) items += "<li>" + html(line) + "</li>\n";
+  }
+  return "<ul class=\"changes\">\n" + items + "</ul>\n";
+}
+
+// A form that asks for the restore of a save: to see it first, or, with
+// the versions of the files its preview showed, to do it.
+std::string restoreForm(const std::string& number,
+                        const std::map<std::string, std::string>* versions,
+                        std::string_view button) {
+  std::string form =
+      "<form method=\"post\" action=\"history/restore\"><input type=\"hidden\" "
+      "name=\"number\" value=\"" +
+      html(number) + "\">";
+  if (versions != nullptr) {
+    form += "<input type=\"hidden\" name=\"confirm\" value=\"yes\">";
+    for (const auto& [name, version] : *versions) {
+      form += "<input type=\"hidden\" name=\"version-" + html(name) + "\" value=\"" +
+              html(version) + "\">";
+    }
+  }
+  return form + "<button type=\"submit\">" + std::string(button) + "</button></form>\n";
+}
+
+// The versions a confirm form carries, by file name.
+std::map<std::string, std::string> postedVersions(
+    const std::vector<std::pair<std::string, std::string>>& fields) {
+  constexpr std::string_view kPrefix = "version-";
+  std::map<std::string, std::string> versions;
+  for (const auto& [name, value] : fields) {
+    if (name.starts_with(kPrefix)) versions[name.substr(kPrefix.size())] = value;
+  }
+  return versions;
+}
+
+// What Restore would change now, and the form that does it, tied to the
+// files as this page shows them.
+HttpAnswer restorePreview(FileSystem& files, int status, const std::string& number,
+                          const std::string& notice) {
+  const std::map<std::string, std::string> versions = versionsOfRestoredFiles(files, number);
+  std::ostringstream out;
+  std::ostringstream errors;
+  if (runRestore(files, number, {}, true, out, errors) != kExitSuccess) {
+    return pageAnswer(
+        errors.str().find("there is no save") != std::string::npos ? 404 : 500, "History",
+        "<p class=\"problem\" role=\"alert\">Nothing was restored: " + html(errors.str()) +
+            "</p>\n<p><a href=\"history\">The history</a></p>\n");
+  }
+  HttpAnswer answer =
+      pageAnswer(status, "Restore save " + html(number) + "?",
+                 notice + "<p>Restoring puts these files back as they were before save " +
+                     html(number) + ", as a save of its own, which can be undone:</p>\n" +
+                     linesAsList(out.str()) + restoreForm(number, &versions, "Restore") +
+                     "<p><a href=\"history\">Keep the files as they are</a></p>\n");
+  return answer;
+}
+
+}  // namespace
+
+HttpAnswer historyPage(FileSystem& files, const HttpRequest& request) {
   // The newest saves: the page stays small whatever the log's length.
   constexpr std::size_t kSavesShown = 1000;
   std::vector<HistoryEntry> entries;
@@ -322,7 +388,19 @@ HttpAnswer historyPage(FileSystem& files) {
                       "pages starts one, in <code>census-history/</code>: from then on every "
                       "save, by the dialogue too, is kept and can be undone here.</p>\n");
   }
-  std::string body =
+  std::string body;
+  // After a restore: what it put back, and the way to undo it.
+  const std::string restored =
+      formField(decodeFormFields(request.query()), "restored").value_or("");
+  for (const HistoryEntry& entry : entries) {
+    if (restored.empty() || std::to_string(entry.number) != restored) continue;
+    body += "<p class=\"notice\" role=\"status\">Restored, as save " + restored + ":</p>\n<ul>\n";
+    for (const HistoryFile& file : entry.files) {
+      body += "<li>" + html(describeChange(files, file)) + "</li>\n";
+    }
+    body += "</ul>\n" + restoreForm(restored, nullptr, "Undo this restore");
+  }
+  body +=
       "<p>Every save, newest first. <strong>Restore</strong> puts the files it "
       "changed back as they were before it, as a save of its own, which can be "
       "restored in its turn.</p>\n";
@@ -355,41 +433,26 @@ HttpAnswer historyPage(FileSystem& files) {
   return pageAnswer(200, "History", body + "</ol>\n");
 }
 
-namespace {
-
-// The lines of a restore's output as a list.
-std::string linesAsList(const std::string& lines) {
-  std::string items;
-  std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) items += "<li>" + html(line) + "</li>\n";
-  }
-  return "<ul class=\"changes\">\n" + items + "</ul>\n";
-}
-
-// A form that asks for the restore of a save: to see it first, or (confirm)
-// to do it.
-std::string restoreForm(const std::string& number, bool confirm, std::string_view button) {
-  return "<form method=\"post\" action=\"history/restore\"><input type=\"hidden\" "
-         "name=\"number\" value=\"" +
-         html(number) + "\">" +
-         (confirm ? "<input type=\"hidden\" name=\"confirm\" value=\"yes\">" : "") +
-         "<button type=\"submit\">" + std::string(button) + "</button></form>\n";
-}
-
-}  // namespace
-
 HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
                        const HttpRequest& request) {
   const auto fields = decodeFormFields(request.body);
   const std::string number = formField(fields, "number").value_or("");
-  const bool confirmed = formField(fields, "confirm") == "yes";
+  if (formField(fields, "confirm") != "yes") return restorePreview(files, 200, number, "");
+  // Restored only while every file is as the preview showed it: a save
+  // since (another tab, the dialogue) is never undone unseen.
+  const std::map<std::string, std::string> versions = postedVersions(fields);
   std::ostringstream out;
   std::ostringstream errors;
-  const int status = runRestore(restoring != nullptr && confirmed ? *restoring : files, number, {},
-                                !confirmed, out, errors);
+  const int status = runRestore(restoring != nullptr ? *restoring : files, number, {}, false, out,
+                                errors, &versions);
   if (status != kExitSuccess && restoring != nullptr && restoring->lastSaveFailure().busy) {
     return busyAnswer("History");
+  }
+  if (status != kExitSuccess && versionsOfRestoredFiles(files, number) != versions) {
+    return restorePreview(files, 409, number,
+                          "<p class=\"problem\" role=\"alert\">Nothing was restored: a file "
+                          "changed since the page you restored from was shown. This is what "
+                          "Restore would change now.</p>\n");
   }
   if (status != kExitSuccess) {
     return pageAnswer(
@@ -397,24 +460,14 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
         "<p class=\"problem\" role=\"alert\">Nothing was restored: " + html(errors.str()) +
             "</p>\n<p><a href=\"history\">The history</a></p>\n");
   }
-  if (!confirmed) {
-    return pageAnswer(200, "Restore save " + html(number) + "?",
-                      "<p>Restoring puts these files back as they were before save " +
-                          html(number) + ", as a save of its own, which can be undone:</p>\n" +
-                          linesAsList(out.str()) + restoreForm(number, true, "Restore") +
-                          "<p><a href=\"history\">Keep the files as they are</a></p>\n");
-  }
-  std::string said = out.str();
-  said = said.substr(0, said.find("Saved as save "));
+  // The result is a page of its own, so that a reload restores nothing again.
   const HistoryScan after = scanHistory(files);
-  return pageAnswer(
-      200, "History",
-      "<p class=\"notice\" role=\"status\">Restored.</p>\n" + linesAsList(said) +
-          (after.entries != 0
-               ? "<p>Saved as save " + std::to_string(after.last_number) + ".</p>\n" +
-                     restoreForm(std::to_string(after.last_number), false, "Undo this restore")
-               : "") +
-          "<p><a href=\"history\">The history</a> &middot; <a href=\"./\">The files</a></p>\n");
+  HttpAnswer answer;
+  answer.status = 303;
+  answer.headers.emplace_back(
+      "Location",
+      after.entries != 0 ? "/history?restored=" + std::to_string(after.last_number) : "/history");
+  return answer;
 }
 
 std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_view file) {

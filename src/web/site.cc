@@ -63,7 +63,7 @@ constexpr std::array kRoutes = {
     Route{"POST", "/import/apply",
           [](Site::Pages& p, const HttpRequest& r) { return applyImport(p.files, r); }},
     Route{"GET", "/history",
-          [](Site::Pages& p, const HttpRequest&) { return historyPage(p.files); }},
+          [](Site::Pages& p, const HttpRequest& r) { return historyPage(p.files, r); }},
     Route{
         "POST", "/history/restore",
         [](Site::Pages& p, const HttpRequest& r) { return restoreSave(p.files, p.restoring, r); }},

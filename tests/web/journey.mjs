@@ -150,7 +150,10 @@ try {
   check(await page.getByText('datas.dat: would be put back').isVisible() && server.read('datas.dat') !== right,
     'Restore on the history page first shows what it would change');
   await page.getByRole('button', { name: 'Restore' }).click();
-  check(await page.getByRole('status').textContent() === 'Restored.', 'and restores once asked');
+  check((await page.getByRole('status').textContent()).startsWith('Restored, as save'), 'and restores once asked');
+  await page.reload();
+  check(server.read('datas.dat') === right && (await page.getByRole('status').textContent()).startsWith('Restored'),
+    'and a reload of its result restores nothing again');
   check(server.read('datas.dat') === right, 'brings the figures back');
 
   const before = server.read('Loc-datas0.dat');

@@ -74,10 +74,23 @@ try {
   check(asked.status === 200 && asked.body.includes('Loc-datas0.dat: would be put back as before save 3') &&
     asked.body.includes('name="confirm" value="yes"') && server.read('Loc-datas0.dat').startsWith('Kebi 1 1 0 0'),
     'a restore first shows what it would change, and changes nothing');
-  const restored = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=3&confirm=yes' });
-  check(restored.status === 200 && server.read('Loc-datas0.dat') === expected, 'a restore puts the list back as before the import');
-  check(restored.body.includes('Saved as save 4.') && restored.body.includes('name="number" value="4"') &&
-    restored.body.includes('Undo this restore'), 'and offers to undo it');
+  // The confirm carries the versions of the files its preview showed.
+  const confirmOf = (page) => [...page.matchAll(/<input type="hidden" name="([^"]*)" value="([^"]*)">/g)]
+    .map(([, name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(value)}`).join('&');
+  const confirm = confirmOf(asked.body);
+  check(confirm.includes('version-Loc-datas0.dat='), 'its confirm names the version of each file it showed');
+  // A save after the preview (another tab, the dialogue) is never undone unseen.
+  const applied3 = server.read('Loc-datas0.dat');
+  server.write('Loc-datas0.dat', applied3.replace('Kebi 1 1 0 0', 'Kebi 9 5 4 0'));
+  const late = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: confirm });
+  check(late.status === 409 && late.body.includes('a file changed since') && server.read('Loc-datas0.dat').startsWith('Kebi 9 5 4 0'),
+    'a confirm from a preview older than the files restores nothing and shows what Restore would change now');
+  const restored = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: confirmOf(late.body) });
+  check(restored.status === 303 && restored.headers.location === `${root}/history?restored=4` &&
+    server.read('Loc-datas0.dat') === expected, 'a restore puts the list back as before the import, and leads to its result');
+  const result = await request(server.port, { path: restored.headers.location });
+  check(result.status === 200 && result.body.includes('Restored, as save 4') && result.body.includes('name="number" value="4"') &&
+    result.body.includes('Undo this restore'), 'which offers to undo it; a reload of it restores nothing');
   const noSuch = await request(server.port, { method: 'POST', path: root + '/history/restore', headers: form, body: 'number=99' });
   check(noSuch.status === 404 && noSuch.body.includes('numbered 1 to 4'), 'a save that does not exist is said so');
 
