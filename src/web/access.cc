@@ -214,15 +214,20 @@ Admission admit(const HttpRequest& request, const AccessKeys& keys, const Launch
   return {Admission::Kind::kPage, {}, std::string(target.substr(root.size())), true};
 }
 
+// Wherever a secret's place stands in the target (in origin form, or after
+// the host of an absolute form, "http://127.0.0.1:8642/s/SECRET/"), the
+// segment after it is masked.
 std::string pathForLog(std::string_view path) {
+  std::string shown(path);
   for (const std::string_view prefix : {"/s/", "/launch/"}) {
-    if (path.starts_with(prefix)) {
-      const std::string_view secret = segmentAfter(path, prefix);
-      return std::string(prefix) + "\u2026" +
-             std::string(path.substr(prefix.size() + secret.size()));
+    for (std::size_t at = shown.find(prefix); at != std::string::npos;
+         at = shown.find(prefix, at + prefix.size())) {
+      const std::size_t from = at + prefix.size();
+      const std::size_t end = std::min(shown.find('/', from), shown.size());
+      shown.replace(from, end - from, "\u2026");
     }
   }
-  return std::string(path);
+  return shown;
 }
 
 void addSecurityHeaders(HttpAnswer& answer, bool allow_inline_style) {

@@ -425,8 +425,9 @@ void Session::onHeader(beast::error_code error) {
       afterHeader(error, *parser_, server_.site(), &method_, &path_, &page_path_, &admission_);
   ever_admitted_ = ever_admitted_ || (admission_ && admission_->knows_secret);
   if (decision.next == Decision::Next::kSilent) return;
+  // A refused HEAD is answered as its GET would be, without the body.
   if (decision.next == Decision::Next::kAnswer)
-    return answer(std::move(decision.answer), false, false);
+    return answer(std::move(decision.answer), false, method_ == "HEAD");
   // A request without a body (a GET) is whole already.
   if (parser_->is_done()) return onBody({});
   stream_.expires_after(kRequestTime);

@@ -61,6 +61,11 @@ TEST_F(ServerTest, AnswersOnLoopbackAndLogsOneLineWithoutTheSecret) {
   const std::string answer =
       exchange("GET " + root + "/lists/1?x HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  // In absolute form too (RFC 9112 section 3.2.2).
+  EXPECT_EQ(exchange("GET http://" + host().substr(6, host().size() - 8) + root +
+                     "/grid HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 200");
   const std::string launch = site.newLaunch().value();
   EXPECT_EQ(exchange("GET " + launch + " HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n")
                 .substr(0, 12),
@@ -71,8 +76,22 @@ TEST_F(ServerTest, AnswersOnLoopbackAndLogsOneLineWithoutTheSecret) {
   const std::string line = log.str();
   EXPECT_NE(line.find("Z GET /s/\u2026/lists/1 200 "), std::string::npos) << line;
   EXPECT_NE(line.find("Z GET /launch/\u2026 303 0 "), std::string::npos) << line;
+  EXPECT_NE(line.find("/s/\u2026/grid 200 "), std::string::npos) << line;
   EXPECT_EQ(line.find(std::string(32, 'a')), std::string::npos);
   EXPECT_EQ(line.find(launch.substr(8)), std::string::npos);
+}
+
+// A HEAD is answered as its GET would be, without the body: refused too.
+TEST_F(ServerTest, AHeadIsAnsweredWithoutABody) {
+  for (const std::string& target : {root + "/lists/1", std::string("/s/") + std::string(32, 'b')}) {
+    SCOPED_TRACE(target);
+    const std::string answer =
+        exchange("HEAD " + target + " HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
+    const std::size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(end + 4), "");
+    EXPECT_EQ(answer.find("Content-Length: 0\r\n"), std::string::npos) << answer;
+  }
 }
 
 // A body refused for its size is not read, yet the answer arrives whole:
