@@ -47,6 +47,18 @@ enum class Writability { kTell, kSkip };
 // devices and descriptors ("/dev/stdout", "NUL").
 bool isDeviceName(std::string_view path);
 
+// The part of a file's last name that its temporary file's name carries
+// (".NAME.census-PID-N.tmp"): the whole name, or, where that would make the
+// temporary's name longer than a file system takes (255), its first bytes,
+// cut between two characters.
+inline std::string_view temporaryStem(std::string_view base) {
+  constexpr std::size_t kMostStem = 255 - 34;  // "." and ".census-" PID "-" N ".tmp" at most
+  if (base.size() <= kMostStem) return base;
+  std::size_t cut = kMostStem;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
 // The folder that holds path ("." for a bare name) and the name in it.
 std::string folderOf(const std::string& path);
 std::string baseNameOf(const std::string& path);

@@ -690,8 +690,9 @@ class PosixPrimitives final : public FilePrimitives {
 
   std::string temporaryNameFor(const std::string& path, unsigned attempt) override {
     const std::string folder = disk::folderOf(path);
-    const std::string name = "." + disk::baseNameOf(path) + ".census-" +
-                             std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    const std::string name = "." + std::string(disk::temporaryStem(disk::baseNameOf(path))) +
+                             ".census-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(attempt) + ".tmp";
     return folder == "." ? name : (folder == "/" ? "/" : folder + "/") + name;
   }
 

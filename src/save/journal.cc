@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "os/disk.h"
 
 namespace census {
 namespace {
@@ -67,7 +68,7 @@ bool isSavedName(std::string_view name) {
 
 bool isTemporaryNameFor(std::string_view temporary, std::string_view target,
                         unsigned long* process) {
-  const std::string front = "." + std::string(target) + ".census-";
+  const std::string front = "." + std::string(disk::temporaryStem(target)) + ".census-";
   if (!temporary.starts_with(front) || !temporary.ends_with(".tmp")) return false;
   std::string_view numbers = temporary.substr(front.size());
   numbers.remove_suffix(4);

@@ -168,6 +168,13 @@ TEST_F(CommandLine, AnOutputIsNeverOneOfTheFolderFilesOfCensus) {
   EXPECT_EQ(readDiskFile("other/datas.dat"), "Oyo 5 2 3 4\n");
   EXPECT_EQ(readDiskFile("other/census-history/log"), "");
   EXPECT_EQ(run({"export", "-o", "other/figures.csv"}), kExitSuccess) << errors.str();
+#ifndef _WIN32  // where a path of over 260 characters needs Windows' own setting
+  // A name as long as the file system takes: its temporary's name is cut.
+  const std::string longest = "other/" + std::string(251, 'x') + ".csv";
+  EXPECT_EQ(run({"export", "-o", longest}), kExitSuccess) << errors.str();
+  EXPECT_TRUE(std::filesystem::exists(longest));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("other"), {}), 4);
+#endif
   // An output into a folder that is not there says so.
   EXPECT_EQ(run({"export", "-o", "nosuchdir/x.csv"}), kExitFailure);
   EXPECT_EQ(errors.str(), "census: cannot save nosuchdir/x.csv: no such folder\n");
