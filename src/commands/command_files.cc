@@ -42,15 +42,18 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
     return "the output " + quotedForScreen(name) +
            " is one of the files census keeps in this folder; name another file";
   }
-  // Nor those of any other folder, where census would read it as its own.
-  const std::size_t last = output.find_last_of("/\\");
-  const std::string base = last == std::string::npos ? output : output.substr(last + 1);
-  const std::string folders = last == std::string::npos ? "" : output.substr(0, last + 1);
+  // Nor those of any other folder, where census would read it as its own;
+  // in any letter case and with either separator, as Windows names them.
+  std::string lowered = asciiLowered(output);
+  std::replace(lowered.begin(), lowered.end(), '\\', '/');
+  const std::size_t last = lowered.rfind('/');
+  const std::string base = last == std::string::npos ? lowered : lowered.substr(last + 1);
+  const std::string folders = "/" + (last == std::string::npos ? "" : lowered.substr(0, last + 1));
+  const auto named = [&base](std::string_view file) { return base == asciiLowered(file); };
   const bool kept_elsewhere =
-      std::find(own.begin(), own.end(), base) != own.end() || base.starts_with(kSaveJournalName) ||
-      base == kSaveLockName ||
-      ("/" + folders).find("/" + std::string(kHistoryFolder) + "/") != std::string::npos ||
-      ("\\" + folders).find("\\" + std::string(kHistoryFolder) + "\\") != std::string::npos;
+      std::any_of(own.begin(), own.end(), named) ||
+      base.starts_with(asciiLowered(kSaveJournalName)) || named(kSaveLockName) ||
+      folders.find("/" + std::string(kHistoryFolder) + "/") != std::string::npos;
   if (!kept_elsewhere) return "";
   return "the output " + quotedForScreen(name) +
          " is named as a file census keeps in a folder (a data file, its save journal or lock, "
