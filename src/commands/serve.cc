@@ -94,7 +94,7 @@ void openLaunch(const std::string& launch_file, Platform& platform, std::ostream
   if (platform.openInBrowser(launch_file)) {
     errors << "census: opened it in the browser\n" << std::flush;
   } else {
-    errors << "census: no browser to open; open " << safeForScreen(launch_file)
+    errors << "census: no browser to open; open " << visibleText(launch_file)
            << " in one within two minutes\n"
            << std::flush;
     keepWindowUntilKey(platform, errors);
@@ -104,7 +104,7 @@ void openLaunch(const std::string& launch_file, Platform& platform, std::ostream
 int openRunningServer(const std::string& address, const std::string& folder,
                       const std::string& identity, Platform& platform, std::ostream& errors) {
   const int port = portOfServedAddress(address);
-  errors << "census: census serve already serves " << safeForScreen(folder) << " at "
+  errors << "census: census serve already serves " << visibleText(folder) << " at "
          << publicAddress(port) << "\n"
          << std::flush;
   std::string reason;
@@ -167,13 +167,13 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
     note.write(serveNoteText(address + server->root().substr(1) + "/", identity));
   }
   platform.showWindow();  // a shortcut's window, started minimized
-  errors << "census: serving " << safeForScreen(folder) << " at " << address << "\n";
+  errors << "census: serving " << visibleText(folder) << " at " << address << "\n";
   const std::optional<std::string> launch = server->newLaunch();
   std::string launch_file;
   const bool handed =
       launch && writeLaunchFile(identity, address + launch->substr(1), &launch_file, &reason);
   if (handed) {
-    errors << "census: to go in, open " << safeForScreen(launch_file)
+    errors << "census: to go in, open " << visibleText(launch_file)
            << " in a browser within two minutes (census serve --open in this folder lets it in "
               "again)\n";
   } else if (launch) {

@@ -25,9 +25,11 @@ writeFileSync(join(scratch, 'bin', 'xdg-open'),
   `#!/bin/sh\necho "$1" >> '${opened}'\ncat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' ' >> '${commandLines}'\n`);
 chmodSync(join(scratch, 'bin', 'xdg-open'), 0o755);
 process.env.PATH = `${join(scratch, 'bin')}:${process.env.PATH}`;
-// The notes of this test's servers, in a place of its own.
-mkdirSync(join(scratch, 'run'), { mode: 0o700 });
-process.env.XDG_RUNTIME_DIR = join(scratch, 'run');
+// The notes of this test's servers, in a place of its own, whose path is
+// longer than a message's quoted values may be: census names it whole.
+const runtime = join(scratch, 'a-runtime-folder-whose-path-is-longer-than-eighty-characters', 'run');
+mkdirSync(runtime, { mode: 0o700, recursive: true });
+process.env.XDG_RUNTIME_DIR = runtime;
 
 const census = (args, cwd) =>
   spawnSync(command[0], [...command.slice(1), ...args], { cwd, encoding: 'utf8', timeout: 60000 });
