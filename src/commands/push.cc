@@ -71,7 +71,7 @@ std::string summaryText(const ImportSummary& summary, const PushOutcome& outcome
                         std::size_t sent) {
   if (outcome.whole_refusal) {
     return "the server refused the whole push" +
-           (summary.description.empty() ? "" : ": " + safeForScreen(summary.description));
+           (summary.description.empty() ? "" : ": " + visibleText(summary.description));
   }
   std::string text;
   for (const auto& [count, what] :
@@ -142,7 +142,8 @@ void sayConflicts(const ImportSummary& summary, const SentSet& sent, const Dhis2
                  : !figures.empty() ? figures + " (" + safeForScreen(conflict.object) + ")"
                                     : safeForScreen(conflict.object);
     }
-    out << "  " << (concerns.empty() ? "" : concerns + ": ") << safeForScreen(conflict.reason)
+    // The server's reason whole: a lock's or an approval's runs long.
+    out << "  " << (concerns.empty() ? "" : concerns + ": ") << visibleText(conflict.reason)
         << "\n";
   }
 }

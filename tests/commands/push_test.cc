@@ -232,6 +232,12 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
        "", kExitFailure,
        sent_line + "3 unchanged, 1 ignored; 3 of the 4 stored\n  Kebi, male: Value must be "
                    "positive\n"},
+      // A reason is said whole, however long.
+      {200, R"({"status":"WARNING","importCount":{"imported":3,"ignored":1},
+               "conflicts":[{"object":"NG-KE","indexes":[0],"value":"Period: `2026` is after latest open future period: `2025` for data element: `POP_TOTAL`, which has no open future periods"}]})",
+       "", kExitFailure,
+       "  Kebi, total: Period: `2026` is after latest open future period: `2025` for data element: "
+       "`POP_TOTAL`, which has no open future periods\n"},
       {409, "{}", "", kExitFailure, "status 409"},
       {401, R"({"httpStatus":"Unauthorized","message":"Account disabled"})", "", kExitUsage,
        "did not let the token in (401 Unauthorized: Account disabled)"},
