@@ -436,7 +436,8 @@ void checkSharedFile(FileSystem& files, std::string_view name, CheckSummary& sum
   Reporter(name, summary, on_finding)
       .report(0, 0, Rule::kSameFile,
               "it is one file with " + other +
-                  " (a link leads from one to the other), so each save of one overwrites the "
+                  " (a link, a second name or a mount leads from one to the other), so each save "
+                  "of one overwrites the "
                   "other; no save writes it until each has a file of its own");
 }
 

@@ -318,7 +318,12 @@ int runRestore(FileSystem& files, const std::string& number,
            << "put back\n";
     return kExitUsage;
   }
-  for (const std::string& name : names) {
+  for (std::string& name : names) {
+    // A file named by another path to it ("/home/ada/figures/datas.dat")
+    // is the file of the folder it names.
+    for (const HistoryFile& f : entry->files) {
+      if (f.name != name && files.canonicalName(f.name) == files.canonicalName(name)) name = f.name;
+    }
     const bool touched = std::any_of(entry->files.begin(), entry->files.end(),
                                      [&](const HistoryFile& f) { return f.name == name; });
     if (!touched) {

@@ -118,7 +118,7 @@ bool isDataFile(std::string_view name);
 inline constexpr std::size_t kDataFileCount = 5;
 
 // The first other data file that the data file `name` is one file with
-// (a link leads from one to the other), or "" where there is none. Such
+// (a link, a second name or a mount leads from one to the other), or "" where there is none. Such
 // files would overwrite each other's figures: no save writes them.
 std::string dataFileSharedWith(FileSystem& files, std::string_view name);
 

@@ -189,9 +189,12 @@ bool targetOf(FilePrimitives& p, const std::string& folder, const std::string& n
   const std::string history = inFolder(folder, kHistoryFolderName);
   if (std::string reason; p.lookAtNotFollowing(history) != disk::Kind::kMissing &&
                           !p.folderTakesNewFiles(history, &reason)) {
+    // Whose it is, where that is why: a folder of one's own that takes no
+    // files (a read-only mount) is said by its reason alone.
     const std::string owner = p.ownerOf(history);
+    const bool anothers = !owner.empty() && owner != operatingSystemUser();
     *problem = std::string(kHistoryFolderName) + ": " + reason +
-               (owner.empty() ? std::string() : " (it belongs to " + safeForScreen(owner) + ")");
+               (anothers ? " (it belongs to " + safeForScreen(owner) + ")" : std::string());
     return false;
   }
   switch (p.lookAtNotFollowing(path)) {

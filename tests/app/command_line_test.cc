@@ -191,7 +191,11 @@ TEST_F(CommandLine, ARestoreTakesSeveralFiles) {
   }
   writeDiskFile("in.csv", csv);
   ASSERT_EQ(run({"import", "in.csv"}), kExitSuccess) << errors.str();
-  EXPECT_EQ(run({"restore", "1", "datas.dat", "Loc-datas0.dat"}), kExitSuccess) << errors.str();
+  // A file by any path to it.
+  EXPECT_EQ(run({"restore", "1", "datas.dat",
+                 (std::filesystem::current_path() / "Loc-datas0.dat").string()}),
+            kExitSuccess)
+      << errors.str();
   EXPECT_FALSE(std::filesystem::exists("datas.dat"));
   EXPECT_FALSE(std::filesystem::exists("Loc-datas0.dat"));
   EXPECT_TRUE(std::filesystem::exists("Loc-datas.dat"));

@@ -139,6 +139,15 @@ refused "another ordinary user's import" err
 rm -f shared/Loc-datas0.dat
 echo "links another user plants: refused for saves, reads and outputs, named with their owner"
 
+# A history of the user's own that takes no files is said by its reason
+# alone, not as another's.
+rm -rf shared/census-history
+as_other sh -c 'mkdir shared/census-history && : >shared/census-history/log && chmod 0555 shared/census-history'
+import_exits 1 as_other
+grep -q "census-history: Permission denied" err && ! grep -q "it belongs to" err ||
+  fail "a read-only history of one's own: $(cat err)"
+rm -rf shared/census-history
+
 # 8. A lock file census did not make is locked as it is, never written: a
 # hard link of the other user's own file, or of a root file (as one can be
 # made where fs.protected_hardlinks is off), keeps its content.
