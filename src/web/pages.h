@@ -82,7 +82,7 @@ HttpAnswer dhis2Download(FileSystem& files, Dhis2Format format);
 
 // "/import": the upload form; POST "/import" previews a CSV file, POST
 // "/import/apply" saves it.
-HttpAnswer importPage();
+HttpAnswer importPage(const HttpRequest& request);
 HttpAnswer previewImport(FileSystem& files, const HttpRequest& request);
 HttpAnswer applyImport(FileSystem& files, const HttpRequest& request);
 

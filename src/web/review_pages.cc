@@ -197,7 +197,21 @@ HttpAnswer dhis2Download(FileSystem& files, Dhis2Format format) {
   return answer;
 }
 
-HttpAnswer importPage() {
+HttpAnswer importPage(const HttpRequest& request) {
+  // After an Apply: the lists it saved, by their numbers ("13").
+  const std::string saved = formField(decodeFormFields(request.query()), "saved").value_or("");
+  std::string notice;
+  for (const StateList& list : stateLists()) {
+    if (saved.find(static_cast<char>('0' + list.number)) == std::string::npos) continue;
+    notice += std::string(notice.empty() ? "" : ", ") + "<a href=\"" +
+              std::string(pathOf(list.file_name)) + "\"><code>" + std::string(list.file_name) +
+              "</code></a>";
+  }
+  if (!notice.empty()) {
+    return pageAnswer(200, "Import",
+                      "<p class=\"notice\" role=\"status\">Saved as one: " + notice +
+                          ".</p>\n<p><a href=\"check\">Check the figures</a></p>\n");
+  }
   return pageAnswer(
       200, "Import",
       "<p>A CSV file as <code>census export</code> writes it or a spreadsheet saves it: a header "
@@ -273,13 +287,17 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
   }
   SaveFailure failure;
   if (files.replaceFiles(saves, &failure)) {
-    std::string body = "<p class=\"notice\" role=\"status\">Saved as one: ";
-    for (std::size_t i = 0; i < saves.size(); ++i) {
-      body += (i > 0 ? ", " : "") + std::string("<a href=\"") + std::string(pathOf(saves[i].name)) +
-              "\"><code>" + saves[i].name + "</code></a>";
+    // The result is a page of its own, so that a reload asks nothing again.
+    std::string lists;
+    for (const StateList& list : stateLists()) {
+      for (const FileReplacement& save : saves) {
+        if (save.name == list.file_name) lists += std::to_string(list.number);
+      }
     }
-    return pageAnswer(200, "Import",
-                      body + ".</p>\n<p><a href=\"check\">Check the figures</a></p>\n");
+    HttpAnswer answer;
+    answer.status = 303;
+    answer.headers.emplace_back("Location", "/import?saved=" + lists);
+    return answer;
   }
   if (failure.busy) return busyAnswer("Import");
   if (failure.decided) {

@@ -57,7 +57,7 @@ constexpr std::array kRoutes = {
           [](Site::Pages& p, const HttpRequest&) {
             return dhis2Download(p.files, Dhis2Format::kAdx);
           }},
-    Route{"GET", "/import", [](Site::Pages&, const HttpRequest&) { return importPage(); }},
+    Route{"GET", "/import", [](Site::Pages&, const HttpRequest& r) { return importPage(r); }},
     Route{"POST", "/import",
           [](Site::Pages& p, const HttpRequest& r) { return previewImport(p.files, r); }},
     Route{"POST", "/import/apply",

@@ -137,6 +137,10 @@ try {
   await page.getByRole('button', { name: 'Apply' }).click();
   check(server.read('Loc-datas0.dat') === 'Kebi 1 1 0 0\nZamfara 2 1 1 0\nKatsina 3 2 1 0\nJigawa 4 2 2 0\n',
     'and applies it');
+  check((await page.getByRole('status').textContent()).startsWith('Saved as one'), 'and says so');
+  await page.reload();
+  check(!(await page.getByRole('alert').count()) && server.read('Loc-datas0.dat').startsWith('Kebi 1 1 0 0'),
+    'a reload of its result asks nothing again');
 
   // A wrong save, then Restore on the history page brings the figures back.
   const right = server.read('datas.dat');

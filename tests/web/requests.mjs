@@ -66,7 +66,8 @@ try {
   const v3 = /name="version3" value="([^"]*)"/.exec(preview.body)[1];
   const apply = upload('csv', `--b0undary\r\nContent-Disposition: form-data; name="version3"\r\n\r\n${v3}\r\n`);
   const applied = await request(server.port, { method: 'POST', path: root + '/import/apply', headers: multipart, body: apply });
-  check(applied.status === 200 && server.read('Loc-datas0.dat').startsWith('Kebi 1 1 0 0' + eol), 'and applies it');
+  check(applied.status === 303 && applied.headers.location === `${root}/import?saved=3` &&
+    server.read('Loc-datas0.dat').startsWith('Kebi 1 1 0 0' + eol), 'and applies it, its result a page of its own');
   const history = await request(server.port, { path: root + '/history' });
   check(history.status === 200 && history.body.includes('Save 3, ') && history.body.includes('by serve'),
     'the history holds the three saves');

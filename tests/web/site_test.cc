@@ -509,7 +509,10 @@ TEST_F(SiteTest, AnImportShowsWhatWouldChangeAndAppliesItAsOneSave) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"version3\"\r\n\r\n" + version + "\r\n";
   const std::string applied =
       exchange(postMultipart("/import/apply", multipart("csv", csv, version_part)));
-  EXPECT_EQ(statusOf(applied), 200) << applied;
+  EXPECT_EQ(statusOf(applied), 303) << applied;
+  EXPECT_NE(applied.find("Location: " + kRoot + "/import?saved=3\r\n"), std::string::npos);
+  EXPECT_NE(bodyOf(get("/import?saved=3")).find("Saved as one: <a href=\"lists/3\"><code>"),
+            std::string::npos);
   EXPECT_NE(readFile("Loc-datas0.dat").find("Zamfara 20 10 10 0\n"), std::string::npos);
 
   // Applying the same preview again: the file is no longer what it showed.
