@@ -7,6 +7,8 @@
 # import of list 3, each beside a history.
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "needs strace; skipped"; exit 77; }
+# LeakSanitizer cannot stop a traced process to look for leaks: off here.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # A folder with a history and list 1 and list 3 saved once.
 mkdir base

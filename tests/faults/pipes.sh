@@ -72,7 +72,9 @@ mkdir grid
 awk 'BEGIN { for (i = 0; i < 300000; i++) { for (c = 0; c < 16; c++) printf "%s%d", c ? " " : "", 1000000 + i + c; print "" } }' \
   >grid/cens-stat.dat
 printf '1 1\n-1\n' >grid.in
-(cd grid && strace -f -c -e trace=write,writev -o ../writes "$CENSUS" <../grid.in >../grid.out)
+# LeakSanitizer cannot stop a traced process to look for leaks: off here.
+(cd grid && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  strace -f -c -e trace=write,writev -o ../writes "$CENSUS" <../grid.in >../grid.out)
 writes=$(awk '$NF == "write" || $NF == "writev" { n += $4 } END { print n + 0 }' writes)
 rows=$(grep -c . grid.out)
 ((rows > 300000)) || fail "the grid listing has $rows lines"
