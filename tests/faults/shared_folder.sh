@@ -69,18 +69,37 @@ import_exits 0
 grep -q "ignored a save journal that is not census's own" err || fail "no word of the journal: $(cat err)"
 [ -z "$(ls -A private)" ] || fail "a journal of the other user's changed root's folder"
 
+# Holds the folder's lock, as the user the prefix given runs as, until
+# "release" appears; returns once the lock is held.
+hold_lock() {
+  rm -f "$WORK/release"
+  "$@" sh -c 'cd "$0/shared" && exec flock .census-save.lock sh -c \
+    "while [ ! -e \"\$0/release\" ]; do sleep 0.05; done" "$0"' "$WORK" &
+  holder=$!
+  for _ in $(seq 500); do grep -q FLOCK /proc/locks && [ -e shared/.census-save.lock ] && return; sleep 0.02; done
+  fail "the lock was never held"
+}
+# An import beside the held lock: it waits, says so, and goes on once the
+# lock is let go (which happens only once it has said so, however slow the
+# machine).
+import_waits() {
+  import_exits 0 &
+  local importer=$!
+  for _ in $(seq 1500); do grep -q "waiting for another save" err 2>/dev/null && break; sleep 0.02; done
+  touch "$WORK/release"
+  wait "$holder"
+  wait "$importer" || fail "the import beside the held lock failed: $(cat err)"
+}
+
 # 6. A start beside a save that holds the lock does not wait for it; a save
 # waits, says so once, and goes on once the lock is let go.
-(cd shared && flock .census-save.lock sleep 3) &
-holder=$!
-sleep 0.5
+hold_lock
 start=$(date +%s%N)
 (cd shared && "$CENSUS" history >/dev/null 2>&1) || fail "census history failed beside a held lock"
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 ((elapsed_ms < 2000)) || fail "a start waited ${elapsed_ms} ms for another's lock"
-import_exits 0
+import_waits
 [ "$(grep -c "waiting for another save" err)" = 1 ] || fail "said of the wait: $(cat err)"
-wait "$holder"
 
 # 7. Links the other user plants in the shared folder lead no save, no read
 # and no output of root's anywhere: census follows a link there only where it
@@ -163,13 +182,10 @@ import_exits 0
 rm -f shared/.census-save.lock
 # The other user's process holding a lock file of theirs, with nothing in
 # it, is named with its user while root's save waits for it.
-as_other sh -c 'cd shared && exec flock .census-save.lock sleep 2.5' &
-holder=$!
-for _ in $(seq 100); do grep -q FLOCK /proc/locks && [ -e shared/.census-save.lock ] && break; sleep 0.02; done
-import_exits 0
+hold_lock as_other
+import_waits
 grep -q "waiting for another save in .* (process [0-9]* of $OTHER)" err ||
   fail "the other user's holding process was not named: $(cat err)"
-wait "$holder"
 echo "a lock file of another's: never written, its holder named"
 
 echo "a shared folder: nothing written outside, nothing blocked for good"
