@@ -102,16 +102,21 @@ Kind kindNotFollowing(const std::string& path) {
   return kindOf(status);
 }
 
-std::string ownerName(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return "";
+// A user's name, or the number where the system knows no name for it.
+std::string userName(uid_t user) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(status.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
     return found->pw_name;
   }
-  return std::to_string(status.st_uid);
+  return std::to_string(user);
+}
+
+std::string ownerName(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return "";
+  return userName(status.st_uid);
 }
 
 // One step along a link at path's last name, read from the link's own
@@ -266,13 +271,7 @@ std::string holderOf(int fd) {
 std::string userOfProcess(const std::string& process) {
   struct stat status {};
   if (::stat(("/proc/" + process).c_str(), &status) != 0) return "";
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(status.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(status.st_uid);
+  return userName(status.st_uid);
 }
 
 // The process that holds a flock on the file open at fd, as the kernel
