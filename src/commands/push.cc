@@ -233,8 +233,7 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   out << "census push: " << what << " sent to " << address.url << ": " << outcome << "\n";
   sayConflicts(*summary, sent, mapping, out);
   // Every value sent is on the server as sent: stored, or held so already.
-  const bool all_taken = counted.refused == 0 && !counted.whole_refusal &&
-                         summary->status != "ERROR" && answer.status != 409;
+  const bool all_taken = counted.refused == 0 && summary->status != "ERROR" && answer.status != 409;
   if (request.dry_run) {
     out << "census push: a dry run; the server checked the values and stored none\n";
     return all_taken ? kExitSuccess : kExitFailure;

@@ -114,10 +114,7 @@ HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) 
                           html(problem.str()) + "</p>\n");
   }
   reading->start(mapping, dhis2Period(mapping, ""), now);
-  HttpAnswer answer;
-  answer.status = 303;
-  answer.headers.emplace_back("Location", "/dhis2");
-  return answer;
+  return seeOther("/dhis2");
 }
 
 }  // namespace census

@@ -650,13 +650,6 @@ HttpAnswer listPage(FileSystem& files, PageMemory& memory, int list_number,
 
 namespace {
 
-HttpAnswer seeOther(const std::string& location) {
-  HttpAnswer answer;
-  answer.status = 303;
-  answer.headers.emplace_back("Location", location);
-  return answer;
-}
-
 // Why the form may not be saved over a line of the file whose figures
 // census could not read as written, where the form does not replace all
 // four of them: a save writes what it read, and would write a 0 for
@@ -789,12 +782,7 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
     FileReplacement save = facilityFileReplacement(merged.values);
     save.expected_version = disk.version;
     SaveFailure failure;
-    if (files.replaceFiles({&save, 1}, &failure)) {
-      HttpAnswer answer;
-      answer.status = 303;
-      answer.headers.emplace_back("Location", "/facility?saved");
-      return answer;
-    }
+    if (files.replaceFiles({&save, 1}, &failure)) return seeOther("/facility?saved");
     if (failure.busy) return busyAnswer("Facility record");
     if (!failure.changed) {
       return facilityAnswer(500, disk, version, saveFailureNotice(failure), typed);

@@ -100,6 +100,13 @@ HttpAnswer notFound() {
                     "page.</p>\n");
 }
 
+HttpAnswer seeOther(std::string location) {
+  HttpAnswer answer;
+  answer.status = 303;
+  answer.headers.emplace_back("Location", std::move(location));
+  return answer;
+}
+
 HttpAnswer busyAnswer(std::string_view title) {
   HttpAnswer answer = pageAnswer(
       503, title,

@@ -45,6 +45,10 @@ void addNavigation(HttpAnswer& document, std::string_view own);
 // The one page for an address the site has no page at: 404.
 HttpAnswer notFound();
 
+// 303 to location (below the site's root where it starts with "/"): the
+// way from a POST to the page of its result, so a reload repeats nothing.
+HttpAnswer seeOther(std::string location);
+
 // The answer to a save that found another save in the folder under way:
 // 503, with Retry-After, and nothing saved. The server never waits for it.
 HttpAnswer busyAnswer(std::string_view title);

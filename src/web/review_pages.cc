@@ -294,10 +294,7 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
         if (save.name == list.file_name) lists += std::to_string(list.number);
       }
     }
-    HttpAnswer answer;
-    answer.status = 303;
-    answer.headers.emplace_back("Location", "/import?saved=" + lists);
-    return answer;
+    return seeOther("/import?saved=" + lists);
   }
   if (failure.busy) return busyAnswer("Import");
   if (failure.decided) {
@@ -370,19 +367,17 @@ HttpAnswer restorePreview(FileSystem& files, int status, const std::string& numb
   const std::map<std::string, std::string> versions = versionsOfRestoredFiles(files, number);
   std::ostringstream out;
   std::ostringstream errors;
-  if (runRestore(files, number, {}, true, out, errors) != kExitSuccess) {
+  if (const int ran = runRestore(files, number, {}, true, out, errors); ran != kExitSuccess) {
     return pageAnswer(
-        errors.str().find("there is no save") != std::string::npos ? 404 : 500, "History",
+        ran == kExitUsage ? 404 : 500, "History",
         "<p class=\"problem\" role=\"alert\">Nothing was restored: " + html(errors.str()) +
             "</p>\n<p><a href=\"history\">The history</a></p>\n");
   }
-  HttpAnswer answer =
-      pageAnswer(status, "Restore save " + html(number) + "?",
-                 notice + "<p>Restoring puts these files back as they were before save " +
-                     html(number) + ", as a save of its own, which can be undone:</p>\n" +
-                     linesAsList(out.str()) + restoreForm(number, &versions, "Restore") +
-                     "<p><a href=\"history\">Keep the files as they are</a></p>\n");
-  return answer;
+  return pageAnswer(status, "Restore save " + html(number) + "?",
+                    notice + "<p>Restoring puts these files back as they were before save " +
+                        html(number) + ", as a save of its own, which can be undone:</p>\n" +
+                        linesAsList(out.str()) + restoreForm(number, &versions, "Restore") +
+                        "<p><a href=\"history\">Keep the files as they are</a></p>\n");
 }
 
 }  // namespace
@@ -480,12 +475,8 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
   }
   // The result is a page of its own, so that a reload restores nothing again.
   const HistoryScan after = scanHistory(files);
-  HttpAnswer answer;
-  answer.status = 303;
-  answer.headers.emplace_back(
-      "Location",
-      after.entries != 0 ? "/history?restored=" + std::to_string(after.last_number) : "/history");
-  return answer;
+  return seeOther(after.entries != 0 ? "/history?restored=" + std::to_string(after.last_number)
+                                     : "/history");
 }
 
 std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_view file) {

@@ -95,14 +95,6 @@ HttpAnswer route(Site::Pages& pages, const HttpRequest& request) {
   return notFound();
 }
 
-// The answer to a GET of a valid launch address: the way to the pages.
-HttpAnswer seeOther(std::string location) {
-  HttpAnswer answer;
-  answer.status = 303;
-  answer.headers.emplace_back("Location", std::move(location));
-  return answer;
-}
-
 // A page's answer as served under root: its links and Location too. target
 // is the page's own, below the root.
 void putUnderRoot(HttpAnswer& answer, const std::string& root, std::string_view target) {
