@@ -120,7 +120,7 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
   // A key every value shares may stand once at the head of the answer and
   // be left out of each value: 2.43 writes so the period and the org unit
   // asked for (dhis2-core 2.43.0, dhis-service-dxf2/.../datavalueset/
-  // DefaultDataExportService.java lines 125-126 and 303-306).
+  // DefaultDataExportService.java lines 125-126 and 302-306).
   const auto field = [&document](const Json& value, const char* key) {
     std::string text = jsonText(value, key);
     return text.empty() ? jsonText(document, key) : text;

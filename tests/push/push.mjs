@@ -90,15 +90,21 @@ function store(body) {
 // answer's written in idScheme and its kin, "for backwards compatibility
 // not named with prefix output" (dhis-api .../datavalue/
 // DataExportInputParams.java, lines 89-93 and 100 on).
-function answerGet(url, res, held = stored) {
+function answerGet(url, res, held = stored, version = '') {
   const q = url.searchParams;
   const units = new Set(q.getAll('orgUnit'));
   const inputScheme = (kind) => q.get(`input${kind}IdScheme`) ?? q.get('inputIdScheme') ?? 'UID';
   const fine = q.get('dataSet') === 'CENSUS_POP' && inputScheme('DataSet') === 'CODE' &&
     inputScheme('OrgUnit') === 'CODE' && q.get('idScheme') === 'CODE';
   if (!fine) return send(res, 409, { httpStatus: 'Conflict', status: 'ERROR', message: 'Data set not found or not accessible' });
-  const dataValues = [...held.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
-  return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', dataValues } : { dataSet: 'CENSUS_POP' });
+  let dataValues = [...held.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
+  // 2.43 writes the one period asked for once, at the head, and leaves it
+  // out of each value (dhis2-core 2.43.0, dhis-service-dxf2/src/main/java/
+  // org/hisp/dhis/dxf2/datavalueset/DefaultDataExportService.java lines
+  // 125 and 302-303).
+  const head = version === 'v2.43' ? { period: q.get('period') } : {};
+  if (version === 'v2.43') dataValues = dataValues.map(({ period, ...rest }) => rest);
+  return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', ...head, dataValues } : { dataSet: 'CENSUS_POP' });
 }
 // A whole refusal, as servers before 2.43 abort an import: ERROR, nothing
 // counted.
@@ -225,7 +231,8 @@ function handle(req, res) {
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
       if (!signedIn(req, word)) return answers.unauthorized(res);
       if (word === 'slow') return undefined;
-      return answerGet(url, res, word.startsWith('v2.') ? versionStores.get(word) ?? new Map() : stored);
+      return answerGet(url, res, word.startsWith('v2.') ? versionStores.get(word) ?? new Map() : stored,
+        word.split('-')[0]);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
       req.headers['content-type'] === 'application/json';
