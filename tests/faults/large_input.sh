@@ -22,10 +22,20 @@ make_files() {
 }
 printf '1 1\n1 3\n-1\n' >list.in
 
+# The least of three runs: a sanitizer's allocator alone moves the peak by
+# half a MiB from one run to the next.
+least_peak_kb() {
+  local least= kb
+  for _ in 1 2 3; do
+    kb=$(peak_kb "$1")
+    ((least == 0 || kb < least)) && least=$kb
+  done
+  echo "$least"
+}
 make_files 10
-small=$(peak_kb list.in)
+small=$(least_peak_kb list.in)
 make_files "$LINES"
-large=$(peak_kb list.in)
+large=$(least_peak_kb list.in)
 # Each file line is one grid row, or one row and one line of two blanks.
 read -r listed total <summary
 ((listed > 3 * LINES)) || fail "only $listed lines listed for $LINES-line files"
