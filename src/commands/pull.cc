@@ -256,7 +256,17 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
                               std::chrono::seconds timeout) {
   if (answer.failure != WebFailure::kNone) return failureText(answer, address, ca_file, timeout);
   if (answer.status / 100 != 2) {
-    return statusText(answer, address.path + "/api/dataValueSets", token_given);
+    std::string said = statusText(answer, address.path + "/api/dataValueSets", token_given);
+    // A read is refused whole where one org unit asked for lies outside
+    // the hierarchy of the token's user, named by its UID (E2012:
+    // DefaultDataValueSetService.java 2.40.3 lines 355-360,
+    // DefaultDataExportService.java 2.43.0 lines 468-472).
+    const Json document = Json::parse(answer.body, nullptr, false);
+    if (answer.status == 409 && document.is_object() &&
+        jsonText(document, "errorCode") == "E2012") {
+      said = "the token's user may not see every state census asks for, the mapping's; " + said;
+    }
+    return said;
   }
   return "";
 }

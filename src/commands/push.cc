@@ -27,13 +27,14 @@ long long countOf(const Json& counts, const char* name) {
 }
 
 // How many of the values sent the server refused, and how many it left as
-// they were because it held them so already. From 2.40.3 (and on the 2.38,
-// 2.39, 2.41 and 2.42 branches) DHIS2 counts a value sent unchanged as
+// they were because it held them so already. From 2.38.6, 2.39.5 and
+// 2.40.3 on (2.41 and 2.42 too) DHIS2 counts a value sent unchanged as
 // ignored, with no conflict and status SUCCESS (dhis2-core 2.40.3,
 // dhis-service-dxf2/.../datavalueset/DefaultDataValueSetService.java lines
-// 960-962 and 997-1003): only a value a conflict names is refused. Where
-// the conflicts do not name values by their places (before 2.40), every
-// ignored value is taken as refused.
+// 960-962 and 997-1003): only a value a conflict names is refused. Where a
+// conflict names no values by their places, every ignored value is taken
+// as refused. An ERROR that stored nothing and names every value, or none,
+// refused the push as one (2.43's refusals of a whole group, E8011).
 struct PushOutcome {
   long long refused = 0;
   long long unchanged = 0;
@@ -51,7 +52,8 @@ PushOutcome outcomeOf(const ImportSummary& summary, std::size_t sent) {
     }
   }
   const long long stored = summary.imported + summary.updated;
-  if (summary.status == "ERROR" && stored == 0 && (unplaced || places.empty())) {
+  if (summary.status == "ERROR" && stored == 0 &&
+      (unplaced || places.empty() || places.size() == sent)) {
     outcome.whole_refusal = true;
     outcome.refused = static_cast<long long>(sent);
     return outcome;
@@ -70,12 +72,21 @@ PushOutcome outcomeOf(const ImportSummary& summary, std::size_t sent) {
 std::string summaryText(const ImportSummary& summary, const PushOutcome& outcome,
                         std::size_t sent) {
   if (outcome.whole_refusal) {
+    // The conflicts say why where there are any; DHIS2's own words around
+    // them ("An error occurred, please check import summary.") say nothing.
     return "the server refused the whole push" +
-           (summary.description.empty() ? "" : ": " + visibleText(summary.description));
+           (summary.description.empty() || !summary.conflicts.empty()
+                ? ""
+                : ": " + visibleText(summary.description));
   }
+  // Where the server does not tell new values from changed ones, its
+  // "updated" are the values it stored.
+  const bool apart = summary.tells_new_from_updated || summary.imported > 0;
   std::string text;
   for (const auto& [count, what] :
-       {std::pair{summary.imported, "imported"}, std::pair{summary.updated, "updated"},
+       {std::pair{summary.imported, "imported"},
+        std::pair{summary.updated, apart ? "updated" : "stored"},
+        std::pair{summary.deleted, "deleted (zeros the server does not keep)"},
         std::pair{outcome.unchanged, "unchanged"},
         std::pair{summary.ignored - outcome.unchanged, "ignored"}}) {
     if (count == 0) continue;
@@ -95,15 +106,17 @@ struct SentSet {
   std::string data_set;
   std::string period;
   std::vector<std::string> values;  // "Kebbi, youth"
+  std::vector<std::string> states;  // "Kebbi", of each value
 };
 
 SentSet sentSetOf(const std::string& data_value_set, const Dhis2Mapping& mapping) {
   const Json document = Json::parse(data_value_set);
-  SentSet sent{jsonText(document, "dataSet"), "", {}};
+  SentSet sent{jsonText(document, "dataSet"), "", {}, {}};
   for (const Json& value : document["dataValues"]) {
     sent.period = jsonText(value, "period");
+    sent.states.push_back(stateOfOrgUnit(mapping, jsonText(value, "orgUnit")));
     sent.values.push_back(
-        stateOfOrgUnit(mapping, jsonText(value, "orgUnit")) + ", " +
+        sent.states.back() + ", " +
         figureOf(mapping, jsonText(value, "dataElement"), jsonText(value, "categoryOptionCombo")));
   }
   return sent;
@@ -120,32 +133,74 @@ WebPost postOf(const Dhis2Address& address, const PushRequest& request, const Dh
   return post;
 }
 
-// Each conflict as what it concerns: the values DHIS2 names by their place
-// in the set, said as state and figure; else the object, said as the state
-// or figure it is mapped for where it is one.
-void sayConflicts(const ImportSummary& summary, const SentSet& sent, const Dhis2Mapping& mapping,
-                  std::ostream& out) {
-  for (const ImportConflict& conflict : summary.conflicts) {
-    std::string concerns;
-    for (const long long index : conflict.indexes) {
-      if (index < 0 || static_cast<std::size_t>(index) >= sent.values.size()) continue;
-      concerns += (concerns.empty() ? "" : "; ") + sent.values[static_cast<std::size_t>(index)];
+// The values a conflict names by their places in the set: a state whose
+// every value it names as the state ("Kebbi"), others as state and figure
+// ("Kebbi, youth"); "" where it names none.
+std::string valuesNamed(const std::vector<long long>& indexes, const SentSet& sent) {
+  std::vector<bool> named(sent.values.size(), false);
+  for (const long long index : indexes) {
+    if (index >= 0 && static_cast<std::size_t>(index) < named.size()) {
+      named[static_cast<std::size_t>(index)] = true;
     }
-    if (concerns.empty()) {
-      const std::string state = stateOfOrgUnit(mapping, conflict.object);
-      std::string figures;
-      for (std::size_t f = 0; f < kFigureCount; ++f) {
-        if (mapping.figures[f].data_element != conflict.object) continue;
-        figures += (figures.empty() ? "" : ", ") + std::string(kFigureNames[f]);
-      }
-      concerns = !state.empty()     ? state + " (" + safeForScreen(conflict.object) + ")"
-                 : !figures.empty() ? figures + " (" + safeForScreen(conflict.object) + ")"
-                                    : safeForScreen(conflict.object);
-    }
-    // The server's reason whole: a lock's or an approval's runs long.
-    out << "  " << (concerns.empty() ? "" : concerns + ": ") << visibleText(conflict.reason)
-        << "\n";
   }
+  std::string said;
+  for (std::size_t i = 0; i < sent.values.size(); ++i) {
+    if (!named[i]) continue;
+    const std::string& state = sent.states[i];
+    bool whole_state = true;
+    for (std::size_t j = 0; j < sent.values.size(); ++j) {
+      whole_state = whole_state && (sent.states[j] != state || named[j]);
+    }
+    if (whole_state && i > 0 && sent.states[i - 1] == state && named[i - 1]) continue;
+    said += (said.empty() ? "" : "; ") + (whole_state ? state : sent.values[i]);
+  }
+  return said;
+}
+
+// The value a reason names by its place, as 2.43 does: "Value #4 org unit
+// not found: `NG-ZA`" (dhis2-core 2.43.0, dhis-api/.../feedback/
+// ErrorCode.java lines 694-713); "" where it names none.
+std::string valueInReason(const std::string& reason, const SentSet& sent) {
+  const std::string mark = "Value #";
+  const std::size_t at = reason.find(mark);
+  if (at == std::string::npos) return "";
+  std::size_t index = 0;
+  const char* begin = reason.data() + at + mark.size();
+  const auto [end, error] = std::from_chars(begin, reason.data() + reason.size(), index);
+  if (error != std::errc{} || end == begin || index >= sent.values.size()) return "";
+  return sent.values[index];
+}
+
+// What a conflict concerns: the values it names by their places (the
+// state, with the org unit, where they are all of the state its object
+// is), the value its reason names, or the figures a data element object is
+// mapped for; "" where none of these.
+std::string concernsOf(const ImportConflict& conflict, const SentSet& sent,
+                       const Dhis2Mapping& mapping) {
+  const std::string object = safeForScreen(conflict.object);
+  const std::string state = stateOfOrgUnit(mapping, conflict.object);
+  std::string named = valuesNamed(conflict.indexes, sent);
+  if (!state.empty() && (named.empty() || named == state)) return state + " (" + object + ")";
+  if (!named.empty()) return named;
+  if (std::string named = valueInReason(conflict.reason, sent); !named.empty()) return named;
+  std::string figures;
+  for (std::size_t f = 0; f < kFigureCount; ++f) {
+    if (conflict.object.empty() || mapping.figures[f].data_element != conflict.object) continue;
+    figures += (figures.empty() ? "" : ", ") + std::string(kFigureNames[f]);
+  }
+  return figures.empty() ? object : figures + " (" + object + ")";
+}
+
+// Each conflict as what it concerns and the server's reason, whole: a
+// lock's or an approval's runs long.
+std::vector<std::string> conflictLines(const ImportSummary& summary, const SentSet& sent,
+                                       const Dhis2Mapping& mapping) {
+  std::vector<std::string> lines;
+  for (const ImportConflict& conflict : summary.conflicts) {
+    const std::string concerns = concernsOf(conflict, sent, mapping);
+    lines.push_back((concerns.empty() ? "" : concerns + ": ") + visibleText(conflict.reason));
+  }
+  return lines;
 }
 
 }  // namespace
@@ -161,6 +216,7 @@ std::optional<ImportSummary> parseImportSummary(const std::string& body) {
   ImportSummary summary;
   summary.status = jsonText(found, "status");
   summary.description = jsonText(found, "description");
+  summary.tells_new_from_updated = !summary.description.empty();
   // A WebMessage around a refusal says why in its own message.
   if (summary.description.empty() && &found != &document) {
     summary.description = jsonText(document, "message");
@@ -168,6 +224,7 @@ std::optional<ImportSummary> parseImportSummary(const std::string& body) {
   summary.imported = countOf(*counts, "imported");
   summary.updated = countOf(*counts, "updated");
   summary.ignored = countOf(*counts, "ignored");
+  summary.deleted = countOf(*counts, "deleted");
   if (const auto conflicts = found.find("conflicts");
       conflicts != found.end() && conflicts->is_array()) {
     for (const Json& conflict : *conflicts) {
@@ -231,7 +288,12 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   const PushOutcome counted = outcomeOf(*summary, sent.values.size());
   const std::string outcome = summaryText(*summary, counted, sent.values.size());
   out << "census push: " << what << " sent to " << address.url << ": " << outcome << "\n";
-  sayConflicts(*summary, sent, mapping, out);
+  const std::vector<std::string> conflicts = conflictLines(*summary, sent, mapping);
+  std::string reasons;
+  for (const std::string& line : conflicts) {
+    out << "  " << line << "\n";
+    reasons += "; " + line;
+  }
   // Every value sent is on the server as sent: stored, or held so already.
   const bool all_taken = counted.refused == 0 && summary->status != "ERROR" && answer.status != 409;
   if (request.dry_run) {
@@ -239,7 +301,9 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
     return all_taken ? kExitSuccess : kExitFailure;
   }
   SaveFailure failure;
-  if (!recordPush(files, user, std::time(nullptr), address.url, what + ": " + outcome, &failure)) {
+  // The history keeps the server's reasons whole, after the outcome.
+  if (!recordPush(files, user, std::time(nullptr), address.url, what + ": " + outcome + reasons,
+                  &failure)) {
     errors << "census: the push is not in the history: " << saveFailureText(failure) << "\n";
     return kExitFailure;
   }

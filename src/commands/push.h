@@ -48,9 +48,16 @@ struct ImportConflict {
 struct ImportSummary {
   std::string status;       // "SUCCESS", "WARNING", "ERROR"
   std::string description;  // why, where the status is "ERROR"
+  // False for a summary that does not tell values new to the server from
+  // changed ones: 2.43 counts every value it stores as updated and gives no
+  // description (dhis2-core 2.43.0, dhis-api/.../feedback/
+  // DataEntrySummary.java line 112); every earlier release describes its
+  // import (DefaultDataValueSetService.java 2.40.3 lines 708 and 759).
+  bool tells_new_from_updated = true;
   long long imported = 0;
   long long updated = 0;
   long long ignored = 0;
+  long long deleted = 0;  // zeros the server does not keep, among others
   std::vector<ImportConflict> conflicts;
 };
 

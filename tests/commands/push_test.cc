@@ -208,21 +208,48 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
       {409,
        R"({"message":"Import failed","response":{"status":"ERROR","importCount":{"ignored":4}}})",
        "", kExitFailure, sent_line + "the server refused the whole push: Import failed\n"},
-      // 2.43 on: ERROR as soon as one value is refused, the others stored,
-      // conflicts named by the value's index with no object.
-      {409, R"({"status":"ERROR","response":{"status":"ERROR",
-               "importCount":{"imported":3,"updated":0,"ignored":1,"deleted":0},
-               "rejectedIndexes":[1],"conflicts":[{"objects":{"args":"NG-ZA"},
-               "value":"Organisation unit not found or not accessible: `NG-ZA`",
-               "errorCode":"E1102","indexes":[1]}]}})",
+      // 2.43 on: every value stored counted as updated, with no
+      // description; WARNING with 200 where some were refused, each named
+      // by its index with no object; a whole push refused at the first id
+      // not found, the value named in the reason.
+      {200, R"({"status":"WARNING","response":{"status":"WARNING",
+               "importCount":{"imported":0,"updated":3,"ignored":1,"deleted":0},
+               "rejectedIndexes":[1],"conflicts":[{"objects":{"args":"1-0-INTEGER_POSITIVE"},
+               "value":"Value #1 value `0` is no valid INTEGER_POSITIVE: value_not_positive_integer",
+               "errorCode":"E8122","indexes":[1]}]}})",
        "", kExitFailure,
-       sent_line + "3 imported, 1 ignored; 3 of the 4 stored\n  Kebi, male: Organisation unit "
-                   "not found or not accessible: `NG-ZA`\n"},
+       sent_line + "3 stored, 1 ignored; 3 of the 4 stored\n  Kebi, male: Value #1 value `0` "
+                   "is no valid INTEGER_POSITIVE: value_not_positive_integer\n"},
+      {409, R"({"status":"ERROR","message":"An error occurred, please check import summary.",
+               "response":{"status":"ERROR","importCount":{"imported":0,"updated":0,"ignored":0},
+               "conflicts":[{"objects":{"args":"2-NG-XX"},"errorCode":"E8107","indexes":[-1],
+               "value":"Value #2 org unit not found: `NG-XX`"}]}})",
+       "", kExitFailure,
+       sent_line + "the server refused the whole push\n  Kebi, female: Value #2 org unit not "
+                   "found: `NG-XX`\n"},
+      {200, R"({"status":"OK","response":{"status":"SUCCESS",
+               "importCount":{"imported":0,"updated":4,"ignored":0,"deleted":0}}})",
+       "", kExitSuccess, sent_line + "4 stored\n"},
+      // A zero the server does not keep is deleted, and on the server as sent.
+      {200, R"({"status":"SUCCESS","description":"Import process completed successfully",
+               "importCount":{"imported":3,"deleted":1}})",
+       "", kExitSuccess, sent_line + "3 imported, 1 deleted (zeros the server does not keep)\n"},
+      // A legacy conflict names its object and the places of its values.
+      {409, R"({"status":"WARNING","response":{"status":"WARNING",
+               "description":"Import process completed successfully",
+               "importCount":{"imported":0,"updated":0,"ignored":4},
+               "conflicts":[{"object":"NG-KE","objects":{"organisationUnit":"NG-KE"},"errorCode":"E7617",
+               "value":"Organisation unit: `abc` not in hierarchy of current user: `district`",
+               "indexes":[0,1,2,3]}]}})",
+       "", kExitFailure,
+       sent_line + "4 ignored; 0 of the 4 stored\n  Kebi (NG-KE): Organisation unit: `abc` not "
+                   "in hierarchy of current user: `district`\n"},
       // From 2.40.3: a value sent as the server holds it already is ignored
       // with no conflict, status SUCCESS; it is on the server as sent.
       {200, R"({"status":"SUCCESS","importCount":{"imported":0,"updated":0,"ignored":4}})", "",
        kExitSuccess, sent_line + "4 unchanged\n"},
-      {200, R"({"status":"WARNING","importCount":{"updated":1,"ignored":3},
+      {200, R"({"status":"WARNING","description":"Import process completed successfully",
+               "importCount":{"updated":1,"ignored":3},
                "conflicts":[{"object":"NG-KE","indexes":[3],"value":"Period is locked"}]})",
        "", kExitFailure,
        sent_line + "1 updated, 2 unchanged, 1 ignored; 3 of the 4 stored\n"
@@ -260,9 +287,15 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
         << out.str() << errors.str();
     EXPECT_EQ(out.str().find("0 imported"), std::string::npos) << out.str();
   }
-  // A refusal is kept as one, never as values imported.
-  EXPECT_NE(readFile("census-history/log").find(": the server refused the whole push: "),
-            std::string::npos);
+  // A refusal is kept as one, never as values imported, with the server's
+  // reasons whole.
+  const std::string log = readFile("census-history/log");
+  EXPECT_NE(log.find(": the server refused the whole push: "), std::string::npos);
+  EXPECT_NE(log.find(": the server refused the whole push; Kebi, female: Value #2 org unit not "
+                     "found: `NG-XX`\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("which has no open future periods\n"), std::string::npos) << log;
 }
 
 // A token is one word of visible ASCII on a line of its own: nothing else

@@ -17,6 +17,7 @@ import { join, resolve } from 'node:path';
 import https from 'node:https';
 import http from 'node:http';
 import { startServer, logIn, request } from '../web/serve_helpers.mjs';
+import { serverOf, keyOf, importAs, exportAs, answerOf, releases } from './releases.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
 const underEmulator = command.length > 1;
@@ -27,7 +28,7 @@ const token = 'd2pat_census0test0token0never0shown0123456789';
 // dhis-api/src/main/java/org/hisp/dhis/security/apikey/ApiTokenType.java
 // lines 39-40 and fromToken, line 64).
 const tokenV2 = 'd2p_census0test0token0of0the0second0kind0012a1B2c3';
-const tokensOf = (word) => (/^v2\.(4[1-9])/.test(word) ? [token, tokenV2] : [token]);
+const tokensOf = (word) => (serverOf(word)?.release.tokensV2 ? [token, tokenV2] : [token]);
 const signedIn = (req, word) => tokensOf(word).some((t) => req.headers.authorization === `ApiToken ${t}`);
 let failures = 0;
 
@@ -78,134 +79,48 @@ const seen = [];
 // The values it holds, as DHIS2 keeps them: by data element, period, org
 // unit and combo ("default" where the value names none).
 const stored = new Map();
-const keyOf = (v) => [v.dataElement, v.period, v.orgUnit, v.categoryOptionCombo ?? 'default'].join('|');
 function store(body) {
-  for (const v of JSON.parse(body).dataValues) stored.set(keyOf(v), { ...v, categoryOptionCombo: v.categoryOptionCombo ?? 'default' });
+  for (const v of JSON.parse(body).dataValues) stored.set(keyOf(v), v);
 }
-// GET /api/dataValueSets as DHIS2 answers it: the values of the data set,
-// period and org units asked for, in the schemes asked for (codes here).
-// DataValueSetController.getDataValueSet writes JSON where no format or
-// suffix says otherwise; the query's ids are read in inputIdScheme,
-// inputOrgUnitIdScheme and inputDataSetIdScheme (else as UIDs), the
-// answer's written in idScheme and its kin, "for backwards compatibility
-// not named with prefix output" (dhis-api .../datavalue/
-// DataExportInputParams.java, lines 89-93 and 100 on).
-function answerGet(url, res, held = stored, version = '') {
+// GET /api/dataValueSets: the query's ids are read in inputIdScheme and
+// its kin for one kind (else as UIDs), the answer's written in idScheme and
+// its kin (DataValueSetQueryParams.java 2.40.3 lines 94-104; in dhis-api's
+// datavalue/DataExportParams.java 2.43.0 lines 229-233). The stand-in knows
+// its data set by code alone.
+function answerGet(url, res, word) {
   const q = url.searchParams;
-  const units = new Set(q.getAll('orgUnit'));
   const inputScheme = (kind) => q.get(`input${kind}IdScheme`) ?? q.get('inputIdScheme') ?? 'UID';
   const fine = q.get('dataSet') === 'CENSUS_POP' && inputScheme('DataSet') === 'CODE' &&
     inputScheme('OrgUnit') === 'CODE' && q.get('idScheme') === 'CODE';
   if (!fine) return send(res, 409, { httpStatus: 'Conflict', status: 'ERROR', message: 'Data set not found or not accessible' });
-  let dataValues = [...held.values()].filter((v) => v.period === q.get('period') && units.has(v.orgUnit));
-  // 2.43 writes the one period asked for once, at the head, and leaves it
-  // out of each value (dhis2-core 2.43.0, dhis-service-dxf2/src/main/java/
-  // org/hisp/dhis/dxf2/datavalueset/DefaultDataExportService.java lines
-  // 125 and 302-303).
-  const head = version === 'v2.43' ? { period: q.get('period') } : {};
-  if (version === 'v2.43') dataValues = dataValues.map(({ period, ...rest }) => rest);
-  return send(res, 200, dataValues.length ? { dataSet: 'CENSUS_POP', ...head, dataValues } : { dataSet: 'CENSUS_POP' });
+  const server = serverOf(word) ?? { release: releases['v2.40.3'] };
+  return send(res, ...exportAs(server, serverOf(word) ? storeOf(word) : stored, q));
 }
-// A whole refusal, as servers before 2.43 abort an import: ERROR, nothing
-// counted.
-const aborted = () => {
-  const document = wrapped('ERROR', 409);
-  document.response.importCount = { imported: 0, updated: 0, ignored: 8, deleted: 0 };
-  return document;
-};
-// As 2.43 and later answer one refused value among stored ones:
-// DataEntrySummary.toImportSummary() (dhis-2/dhis-api/src/main/java/org/
-// hisp/dhis/feedback/DataEntrySummary.java, around line 86) says ERROR as
-// soon as any value is refused, counts the others as imported, and names
-// each refused value by its index, with no object (toConflict, below it).
-const partial = {
-  httpStatus: 'Conflict', httpStatusCode: 409, status: 'ERROR', message: 'An error occurred, please check import summary.',
-  response: {
-    responseType: 'ImportSummary', status: 'ERROR',
-    importCount: { imported: 7, updated: 0, ignored: 1, deleted: 0 },
-    rejectedIndexes: [5],
-    conflicts: [{ objects: { args: 'NG-ZA' }, value: 'Organisation unit not found or not accessible: `NG-ZA`', errorCode: 'E1102', indexes: [5] }],
-  },
-};
+// 2.43 and later say WARNING, with 200, where some values were refused and
+// others stored, every stored one counted as updated; a value not valid
+// for its data element's type is refused by its index (DataEntrySummary.java
+// 2.43.0 lines 112 and 118; DefaultDataEntryService.java line 742, E8122
+// "Value #{0} value `{1}` is no valid {2}: {3}", ErrorCode.java line 709).
+const partial = answerOf(releases['v2.43'], {
+  responseType: 'ImportSummary', status: 'WARNING',
+  importCount: { imported: 0, updated: 7, ignored: 1, deleted: 0 },
+  rejectedIndexes: [5],
+  conflicts: [{ objects: { args: '5-0-INTEGER_POSITIVE-value_not_positive_integer' },
+    value: 'Value #5 value `0` is no valid INTEGER_POSITIVE: value_not_positive_integer', errorCode: 'E8122', indexes: [5] }],
+})[1];
 const answers = {
   ok: (res, values, body) => { store(body); send(res, 200, summary(values)); },
   warning: (res) => send(res, 200, wrapped('WARNING', 200)),
-  conflict: (res) => send(res, 409, aborted()),
-  partial: (res) => send(res, 409, partial),
+  partial: (res) => send(res, 200, partial),
   unauthorized: (res) => send(res, 401, { httpStatus: 'Unauthorized', httpStatusCode: 401, status: 'ERROR', message: 'Unauthorized' }),
   slow: () => {},
   html: (res) => { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<html>login</html>'); },
 };
-// DHIS2 as each version in use takes a data value set, for the words
-// "v2.37", "v2.40" and "v2.43" ("-noza" after one: a server that does not
-// know Zamfara's org unit), read from dhis2-core's source:
-// - ids are read in the scheme the data value set names (idScheme, or
-//   dataSetIdScheme and its kin for one kind), else the query's, else as
-//   UIDs (DataValueSet.java line 55; DefaultDataValueSetService.java around
-//   line 1183 in 2.40);
-// - a data set not found aborts the import with nothing stored, status
-//   ERROR (DataValueSetImportValidator.validateDataSetExists: "Data set not
-//   found or not accessible", through context.error()); with an E-code from
-//   2.43 on (ErrorCode.java: E7600 "Data set not found or not accessible:
-//   `{0}`");
-// - an org unit not found skips each of its values, one conflict for them
-//   all (ImportConflicts are a set), status WARNING
-//   (validateDataValueOrgUnitExists: "Organisation unit not found or not
-//   accessible"); a value stored before is counted as updated;
-// - 2.37 answers the ImportSummary itself, 200 whatever its status; 2.38 on
-//   wrap it in a WebMessage, 409 for ERROR and WARNING
-//   (DataValueSetController.postJsonDataValueSet:
-//   importSummary(summary).withPlainResponseBefore(V38);
-//   WebMessageUtils.importSummary, with its messages);
-// - 2.43 on: DataEntrySummary.toImportSummary (dhis-api .../feedback/
-//   DataEntrySummary.java, around line 86): ERROR as soon as one value is
-//   refused, every stored value counted as imported (updated stays 0), one
-//   conflict per refused value, named by its index, with no object
-//   (toConflict; ErrorCode.java: E7612 "Organisation unit not found or not
-//   accessible: `{0}`").
-const versionStores = new Map();
-function importAs(word, body, query) {
-  const [version, unknown] = word.split('-');
-  const set = JSON.parse(body);
-  const scheme = (kind) => String(set[`${kind}IdScheme`] ?? set.idScheme ?? query.get(`${kind}IdScheme`) ??
-    query.get('idScheme') ?? 'UID').toUpperCase();
-  const kept = versionStores.get(word) ?? new Map();
-  versionStores.set(word, kept);
-  const newer = version === 'v2.43';
-  const counts = { imported: 0, updated: 0, ignored: 0, deleted: 0 };
-  const conflicts = [];
-  const dataSetKnown = set.dataSet === (scheme('dataSet') === 'CODE' ? 'CENSUS_POP' : 'cEnSuSpOp01');
-  if (!dataSetKnown) {
-    counts.ignored = set.dataValues.length;
-    conflicts.push(newer
-      ? { objects: { args: set.dataSet }, value: `Data set not found or not accessible: \`${set.dataSet}\``, errorCode: 'E7600' }
-      : { object: set.dataSet, value: 'Data set not found or not accessible' });
-  } else {
-    set.dataValues.forEach((v, index) => {
-      const orgUnitKnown = scheme('orgUnit') === 'CODE' && v.orgUnit.startsWith('NG-') && !(unknown === 'noza' && v.orgUnit === 'NG-ZA');
-      if (!orgUnitKnown) {
-        counts.ignored += 1;
-        if (newer) {
-          conflicts.push({ objects: { args: v.orgUnit }, value: `Organisation unit not found or not accessible: \`${v.orgUnit}\``,
-            errorCode: 'E7612', indexes: [index] });
-        } else if (!conflicts.some((c) => c.object === v.orgUnit)) {
-          conflicts.push({ object: v.orgUnit, value: 'Organisation unit not found or not accessible' });
-        }
-        return;
-      }
-      counts[kept.has(keyOf(v)) && !newer ? 'updated' : 'imported'] += 1;
-      kept.set(keyOf(v), { ...v, categoryOptionCombo: v.categoryOptionCombo ?? 'default' });
-    });
-  }
-  const status = !dataSetKnown || (newer && conflicts.length > 0) ? 'ERROR' : conflicts.length > 0 ? 'WARNING' : 'SUCCESS';
-  const importSummary = { responseType: 'ImportSummary', status, importCount: counts, conflicts,
-    ...(newer && conflicts.length ? { rejectedIndexes: conflicts.flatMap((c) => c.indexes ?? []) } : {}) };
-  if (version === 'v2.37') return [200, importSummary];
-  const message = { ERROR: 'An error occurred, please check import summary.',
-    WARNING: 'One more conflicts encountered, please check import summary.', SUCCESS: 'Import was successful.' }[status];
-  const code = status === 'SUCCESS' ? 200 : 409;
-  return [code, { httpStatus: code === 200 ? 'OK' : 'Conflict', httpStatusCode: code, status: status === 'SUCCESS' ? 'OK' : status,
-    message, response: importSummary }];
+// What each release's server holds, by the word that names it.
+const releaseStores = new Map();
+function storeOf(word) {
+  if (!releaseStores.has(word)) releaseStores.set(word, new Map());
+  return releaseStores.get(word);
 }
 
 function send(res, status, document) {
@@ -231,14 +146,13 @@ function handle(req, res) {
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
       if (!signedIn(req, word)) return answers.unauthorized(res);
       if (word === 'slow') return undefined;
-      return answerGet(url, res, word.startsWith('v2.') ? versionStores.get(word) ?? new Map() : stored,
-        word.split('-')[0]);
+      return answerGet(url, res, word);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
       req.headers['content-type'] === 'application/json';
     if (!fine) return send(res, 400, { message: 'not a data value set' });
     if (!signedIn(req, word)) return answers.unauthorized(res);
-    if (word.startsWith('v2.')) return send(res, ...importAs(word, body, url.searchParams));
+    if (serverOf(word)) return send(res, ...importAs(serverOf(word), storeOf(word), body, url.searchParams));
     (answers[word] ?? answers.ok)(res, values, body);
   });
 }
@@ -283,7 +197,6 @@ chmodSync(join(dir, 'open-token'), 0o644);
 const withToken = ['--token-file', join(dir, 'token')];
 writeFileSync(join(dir, 'token-v2'), tokenV2 + '\n');
 chmodSync(join(dir, 'token-v2'), 0o600);
-const withTokenOf = (version) => (version >= 'v2.41' ? ['--token-file', join(dir, 'token-v2')] : withToken);
 const trust = ['--ca-file', join(dir, 'trusted-ca.pem')];
 const everything = [];
 async function push(args) {
@@ -384,51 +297,79 @@ try {
   check(r.status === 1 && sentLine('warning').test(r.out) && r.out.endsWith(': 6 imported, 2 ignored; 6 of the 8 stored\n' +
     '  Zamfara (NG-ZA): Org unit not found or not accessible\n  youth (POP_YOUTH): Data element not found\\e[31m or not accessible\n'),
   'a wrapped summary with conflicts says how many were stored, names each conflict by state or figure, its control characters shown, and exits 1', JSON.stringify(r));
-  check((await census(['history'])).out.includes('6 imported, 2 ignored; 6 of the 8 stored\n'),
-    'and the history keeps what was stored');
+  check((await census(['history', '--format', 'json'])).out.includes('6 imported, 2 ignored; 6 of the 8 stored; Zamfara (NG-ZA): Org unit not found'),
+    'and the history keeps what was stored, and why the rest was not');
 
-  // The versions in use, each as its source answers: the README's mapping
-  // (codes) imports whole, a second push updates (2.43 counts it as
-  // imported), and an org unit the server lacks is said as what it is.
+  // The releases in use, each as its source answers (releases.mjs): the
+  // README's mapping imports whole, a second push is said as each release
+  // counts it, and a pull finds what was pushed.
   const said = {
-    'v2.37': ['8 imported', '8 updated'], 'v2.40': ['8 imported', '8 updated'], 'v2.43': ['8 imported', '8 imported'],
+    'v2.37': ['8 imported', '8 updated'], 'v2.40.0': ['8 imported', '8 updated'],
+    'v2.40.3': ['8 imported', '8 unchanged'], 'v2.42': ['8 imported', '8 unchanged'], 'v2.43': ['8 stored', '8 stored'],
   };
   // Over HTTPS with the office's authority where it can be trusted (not
   // through Wine's WinHTTP, which trusts the system's store alone).
   const server = underEmulator ? local : `https://127.0.0.1:${securePort}`;
   const over = underEmulator ? [] : trust;
-  for (const [version, [first, second]] of Object.entries(said)) {
-    // Each with the kind of token the version makes.
-    r = await push([`${server}/${version}`, ...over, ...withTokenOf(version)]);
-    check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${version}: a push with codes imports whole`, JSON.stringify(r));
-    r = await push([`${server}/${version}`, ...over, ...withTokenOf(version)]);
-    check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${version}: and again says ${second}`, JSON.stringify(r));
-    r = await census(['pull', `${server}/${version}`, ...over, ...withTokenOf(version)]);
-    check(r.status === 0 && r.out.endsWith(': the server and the lists agree\n'), `${version}: and a pull finds what was pushed`, JSON.stringify(r));
+  const tokenFor = (word) => (serverOf(word).release.tokensV2 ? ['--token-file', join(dir, 'token-v2')] : withToken);
+  for (const [release, [first, second]] of Object.entries(said)) {
+    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${release}: a push with codes says ${first}`, JSON.stringify(r));
+    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${release}: and again says ${second}`, JSON.stringify(r));
+    // A partner's entry under another attribute option combo and Kebi's
+    // total by sex are no figures of the lists.
+    const period = [...storeOf(release).values()][0].period;
+    for (const extra of [{ attributeOptionCombo: 'PARTNER_A' }, { categoryOptionCombo: 'SEX_MALE' }]) {
+      const v = { dataElement: 'POP_TOTAL', period, orgUnit: 'NG-KE', value: '5', ...extra };
+      storeOf(release).set(keyOf(v), { categoryOptionCombo: 'default', attributeOptionCombo: 'default', ...v });
+    }
+    r = await census(['pull', `${server}/${release}`, ...over, ...tokenFor(release)]);
+    check(r.status === 0 && r.out.includes('census pull: 2 values of the mapped data elements under another category option combo') &&
+      r.out.endsWith(': the server and the lists agree\n'),
+    `${release}: and a pull finds what was pushed, other combos counted and not read`, JSON.stringify(r));
   }
-  const zamfara = (line) => ['total', 'male', 'female', 'youth'].map((figure) => `  Zamfara, ${figure}: ${line}\n`).join('');
-  const lacking = {
-    'v2.37': '  Zamfara (NG-ZA): Organisation unit not found or not accessible\n',
-    'v2.40': '  Zamfara (NG-ZA): Organisation unit not found or not accessible\n',
-    'v2.43': zamfara('Organisation unit not found or not accessible: `NG-ZA`'),
-  };
-  for (const [version, conflicts] of Object.entries(lacking)) {
-    r = await push([`${server}/${version}-noza`, ...over, ...withToken]);
-    check(r.status === 1 && r.out.endsWith(': 4 imported, 4 ignored; 4 of the 8 stored\n' + conflicts),
-      `${version}: an org unit the server lacks: what was stored, and each value or state refused`, JSON.stringify(r));
+  // What a server that lacks an org unit, or the data set, or lets the
+  // token's user see Kebi alone makes of the same push.
+  const legacy = ['v2.37', 'v2.40.0', 'v2.40.3', 'v2.42'];
+  const refusals = [
+    ...legacy.map((release) => [`${release}-noza`, ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
+      '  Zamfara (NG-ZA): Organisation unit not found or not accessible: `NG-ZA`\n']),
+    ['v2.43-noza', ': the server refused the whole push\n  Zamfara, total: Value #4 org unit not found: `NG-ZA`\n'],
+    ...legacy.map((release) => [`${release}-nods`, ': the server refused the whole push\n' +
+      '  CENSUS_POP: Data set not found or not accessible: `CENSUS_POP`\n']),
+    ['v2.43-nods', ': the server refused the whole push\n  Data set not found: `CENSUS_POP`\n'],
+    ['v2.40.3-kebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
+      '  Zamfara (NG-ZA): Organisation unit: `ouNGZAxxxxx` not in hierarchy of current user: `district`\n'],
+    ['v2.43-kebi', ': the server refused the whole push\n' +
+      '  Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`\n'],
+  ];
+  for (const [word, told] of refusals) {
+    r = await push([`${server}/${word}`, ...over, ...tokenFor(word)]);
+    check(r.status === 1 && r.out.endsWith(told), `${word}: what was stored, and each refusal with what it concerns`, JSON.stringify(r));
   }
+  const kept = (await census(['history', '--format', 'json'])).out;
+  check(kept.includes('the server refused the whole push; Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`'),
+    "and the history keeps the server's reasons whole", kept);
+
+  // A state office's token sees its own state alone: the read of the
+  // others is refused whole, and said so.
+  r = await census(['pull', `${server}/v2.40.3-kebi`, ...over, ...withToken]);
+  check(r.status === 2 && r.err.includes("the token's user may not see every state census asks for, the mapping's; " +
+    'the server answered with status 409: User is not allowed to view org unit: `ouNGABxxxxx`'),
+    "a read of a state the token's user may not see is refused, in the server's words", JSON.stringify(r));
 
   // The README's examples of push and pull are this stand-in's output: each
   // of their commands runs here, in a folder of the README's figures (list
-  // 3, in 2026), against a 2.40 server; the second block's server does not
+  // 3, in 2026), against a 2.42 server; the second block's server does not
   // know Zamfara, and before the third someone corrects Kebi's youth on it.
   const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
-  const blocks = [...readme.matchAll(/```\n(\$ census (?:push|pull) [^`]*)```/g)].map((m) => m[1]);
-  const story = ['v2.40', 'v2.40-noza', 'v2.40'];
+  const blocks = [...readme.matchAll(/```\n(\$ census (?:push|pull) [\s\S]*?)```/g)].map((m) => m[1]);
+  const story = ['v2.42', 'v2.42-noza', 'v2.42'];
   const scene = [
-    () => versionStores.delete('v2.40'),
-    () => versionStores.set('v2.40-noza', versionStores.get('v2.40')),
-    () => { for (const v of versionStores.get('v2.40').values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '310'; },
+    () => releaseStores.delete('v2.42'),
+    () => releaseStores.set('v2.42-noza', storeOf('v2.42')),
+    () => { for (const v of storeOf('v2.42').values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '310'; },
   ];
   const readmeFolder = join(dir, 'readme');
   mkdirSync(readmeFolder);
@@ -449,18 +390,9 @@ try {
   }
 
   r = await push([`${local}/partial`, ...withToken]);
-  check(r.status === 1 && r.out.endsWith(': 7 imported, 1 ignored; 7 of the 8 stored\n' +
-    '  Zamfara, male: Organisation unit not found or not accessible: `NG-ZA`\n'),
-  'an ERROR that stored all values but one (2.43 on) says what was stored, names the value by its index, and exits 1', JSON.stringify(r));
-
-  r = await push([`${local}/conflict`, ...withToken]);
-  check(r.status === 1 && r.out.includes(': the server refused the whole push: An error occurred') &&
-    !r.out.includes('imported') && r.out.includes('Zamfara (NG-ZA): Org unit not found'),
-  '409 with an ERROR summary says that the whole push was refused, never what was imported, and exits 1', JSON.stringify(r));
-  const kept = (await census(['history'])).out;
-  check(kept.includes(': the server refused the whole push: '),
-    'and the history keeps it as refused', kept);
-
+  check(r.status === 1 && r.out.endsWith(': 7 stored, 1 ignored; 7 of the 8 stored\n' +
+    '  Zamfara, male: Value #5 value `0` is no valid INTEGER_POSITIVE: value_not_positive_integer\n'),
+  'a WARNING of 2.43 that stored all values but one says what was stored, names the value by its index, and exits 1', JSON.stringify(r));
   r = await push([`${local}/login`]);
   check(r.status === 2 && r.err.includes('the server asks to sign in: give --token-file'),
     'a server that sends census to its login page asks for a token', JSON.stringify(r));
