@@ -182,7 +182,9 @@ std::string concernsOf(const ImportConflict& conflict, const SentSet& sent,
   std::string named = valuesNamed(conflict.indexes, sent);
   if (!state.empty() && (named.empty() || named == state)) return state + " (" + object + ")";
   if (!named.empty()) return named;
-  if (std::string named = valueInReason(conflict.reason, sent); !named.empty()) return named;
+  if (std::string in_reason = valueInReason(conflict.reason, sent); !in_reason.empty()) {
+    return in_reason;
+  }
   std::string figures;
   for (std::size_t f = 0; f < kFigureCount; ++f) {
     if (conflict.object.empty() || mapping.figures[f].data_element != conflict.object) continue;
