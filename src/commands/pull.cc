@@ -86,15 +86,19 @@ bool mapsElement(const Dhis2Mapping& mapping, std::string_view element) {
                      [&](const Dhis2Figure& figure) { return figure.data_element == element; });
 }
 
-// The query: the data set, period and every mapped org unit, read in the
-// mapping's schemes, and the answer asked for in them.
-std::string queryOf(const Dhis2Mapping& mapping, const std::string& period) {
+// The query: the data set, period and the org units of the states given
+// (every mapped one where none is), read in the mapping's schemes, and the
+// answer asked for in them.
+std::string queryOf(const Dhis2Mapping& mapping, const std::string& period,
+                    const std::set<std::string>& states) {
   auto scheme = [&](Dhis2IdKind kind) {
     return std::string(dhis2IdSchemeName(mapping.schemeOf(kind)));
   };
   std::string query = "/api/dataValueSets?dataSet=" + queryValue(mapping.data_set) +
                       "&period=" + queryValue(period);
-  for (const auto& [iso_code, unit] : mapping.org_units) query += "&orgUnit=" + queryValue(unit);
+  for (const auto& [iso_code, unit] : mapping.org_units) {
+    if (states.empty() || states.contains(iso_code)) query += "&orgUnit=" + queryValue(unit);
+  }
   query += "&inputIdScheme=" + std::string(dhis2IdSchemeName(mapping.id_scheme)) +
            "&inputDataSetIdScheme=" + scheme(Dhis2IdKind::kDataSet) +
            "&inputOrgUnitIdScheme=" + scheme(Dhis2IdKind::kOrgUnit) + "&" + schemesQuery(mapping);
@@ -194,23 +198,44 @@ std::size_t addDifferences(const StateList& list, const Holdings& here, const Ho
   return differ;
 }
 
-// The list as the server holds it, where it holds every figure of every
-// state as a whole number; else nullopt, with the states it lacks named.
-std::optional<FigureTable> tableFromServer(const StateList& list, const Holdings& there,
-                                           std::string* lacking) {
-  FigureTable table{};
+// The list's states asked for (all of them where none was) as the server
+// holds them, where it holds every figure of each as a whole number; else
+// nullopt, with the states it lacks named.
+std::optional<PartialFigureTable> tableFromServer(const StateList& list, const Holdings& there,
+                                                  const std::set<std::string>& asked,
+                                                  std::string* lacking) {
+  PartialFigureTable table{};
   for (std::size_t i = 0; i < list.states.size(); ++i) {
-    const auto found = there.find(std::string(list.states[i].iso_code));
+    const std::string code(list.states[i].iso_code);
+    if (!asked.empty() && !asked.contains(code)) continue;
+    const auto found = there.find(code);
     bool whole = found != there.end();
+    PopulationFigures figures{};
     for (std::size_t f = 0; whole && f < kFigureCount; ++f) {
       whole = found->second[f].number.has_value();
-      if (whole) table[i][f] = *found->second[f].number;
+      if (whole) figures[f] = *found->second[f].number;
     }
+    if (whole) table[i] = figures;
     if (!whole) *lacking += (lacking->empty() ? "" : ", ") + std::string(list.states[i].name);
   }
   if (!lacking->empty()) return std::nullopt;
   return table;
 }
+
+// The ISO codes of the states a list's file holds.
+class StatesOfList final : public PopulationSink {
+ public:
+  StatesOfList(const StateList& list, std::set<std::string>& held) : list_(list), held_(held) {}
+  void onRecord(std::size_t, const PopulationLine& line) override {
+    if (const StateEntry* state = stateWithLabel(list_, line.label.word)) {
+      held_.insert(std::string(state->iso_code));
+    }
+  }
+
+ private:
+  const StateList& list_;
+  std::set<std::string>& held_;
+};
 
 // The server's answer, and the lists one by one as they are read against
 // it.
@@ -247,8 +272,21 @@ constexpr std::string_view kNoDataValueSet =
 
 }  // namespace
 
-std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period) {
-  return queryOf(mapping, period);
+std::optional<std::set<std::string>> statesHeld(FileSystem& files, std::string* problem) {
+  std::set<std::string> held;
+  for (const StateList& list : stateLists()) {
+    StatesOfList reading(list, held);
+    if (const FileState state = readPopulationFile(files, list, reading); state.unreadable()) {
+      *problem = "cannot read " + std::string(list.file_name) + ": " + state.reason;
+      return std::nullopt;
+    }
+  }
+  return held;
+}
+
+std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period,
+                       const std::set<std::string>& states) {
+  return queryOf(mapping, period, states);
 }
 
 std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& address,
@@ -264,7 +302,10 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
     const Json document = Json::parse(answer.body, nullptr, false);
     if (answer.status == 409 && document.is_object() &&
         jsonText(document, "errorCode") == "E2012") {
-      said = "the token's user may not see every state census asks for, the mapping's; " + said;
+      said =
+          "the token's user may not see every state census asks for (those the lists hold, or "
+          "every mapped one while they hold none); " +
+          said;
     }
     return said;
   }
@@ -297,8 +338,14 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   const Dhis2Mapping& mapping = session->mapping;
   const std::string period = dhis2Period(mapping, request.period);
 
-  const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period), token,
-                                            request.ca_file, request.timeout));
+  std::string unreadable;
+  const std::optional<std::set<std::string>> held = statesHeld(files, &unreadable);
+  if (!held) {
+    errors << "census: " << unreadable << "\n";
+    return kExitFailure;
+  }
+  const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period, *held),
+                                            token, request.ca_file, request.timeout));
   const std::string where = "census: cannot pull from " + address.url + ": ";
   if (const std::string problem =
           pullAnswerProblem(answer, address, !token.empty(), request.ca_file, request.timeout);
@@ -325,7 +372,7 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     differ += list_differs;
     if (!request.save || list_differs == 0) continue;
     std::string lacking;
-    if (const auto table = tableFromServer(list, comparison.server(), &lacking)) {
+    if (const auto table = tableFromServer(list, comparison.server(), *held, &lacking)) {
       saves.push_back(populationFileReplacement(list, *table));
     } else {
       unfilled += "census pull: " + std::string(list.file_name) +

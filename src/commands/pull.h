@@ -16,6 +16,7 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,19 @@ struct PullRequest {
   std::chrono::seconds timeout{30};
 };
 
-// GET's target for the mapped data set, period and org units: the query's
-// identifiers read in the mapping's schemes, the answer's written in them.
-std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period);
+// The states the folder's lists hold saved figures of, by ISO code: what a
+// pull asks the server for, as a push sends them. nullopt, with *problem
+// ("cannot read FILE: REASON"), where a list cannot be read.
+std::optional<std::set<std::string>> statesHeld(FileSystem& files, std::string* problem);
+
+// GET's target for the mapped data set and period, and the org units of
+// the states given (of every mapped state where none is given: a folder
+// that holds none yet is filled from the server): the query's identifiers
+// read in the mapping's schemes, the answer's written in them. A server
+// refuses a read whole where one org unit asked for lies outside its
+// user's hierarchy, so a state office asks for its own states alone.
+std::string pullTarget(const Dhis2Mapping& mapping, const std::string& period,
+                       const std::set<std::string>& states);
 
 // Why an answer to pullTarget cannot be read as the server's figures (no
 // answer, a status census cannot use), in pull's words; "" where it can.

@@ -113,7 +113,14 @@ HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) 
                       "<p class=\"problem\" role=\"alert\">The server is not read: " +
                           html(problem.str()) + "</p>\n");
   }
-  reading->start(mapping, dhis2Period(mapping, ""), now);
+  std::string unreadable;
+  const std::optional<std::set<std::string>> held = statesHeld(files, &unreadable);
+  if (!held) {
+    return pageAnswer(409, kTitle,
+                      "<p class=\"problem\" role=\"alert\">The server is not read: " +
+                          html(unreadable) + "</p>\n");
+  }
+  reading->start(mapping, dhis2Period(mapping, ""), *held, now);
   return seeOther("/dhis2");
 }
 

@@ -20,14 +20,15 @@ Dhis2Reading::State Dhis2Reading::state() const {
   return state_;
 }
 
-bool Dhis2Reading::start(const Dhis2Mapping& mapping, const std::string& period, std::time_t now) {
+bool Dhis2Reading::start(const Dhis2Mapping& mapping, const std::string& period,
+                         const std::set<std::string>& states, std::time_t now) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (state_.under_way) return false;
     state_ = State{true, now, 0, mapping, period, {}};
   }
-  WebPost request = dhis2Request(server_.address, "GET", pullTarget(mapping, period), server_.token,
-                                 server_.ca_file, timeout_);
+  WebPost request = dhis2Request(server_.address, "GET", pullTarget(mapping, period, states),
+                                 server_.token, server_.ca_file, timeout_);
   try {
     // The worker before has ended (it was no longer under way): joined at once.
     worker_ = std::jthread([this, request = std::move(request)](std::stop_token stop) mutable {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -50,8 +51,10 @@ class Dhis2Reading {
   State state() const;
 
   // Starts reading the server's figures of the mapping's data set, period
-  // and org units; false, starting nothing, where a reading is under way.
-  bool start(const Dhis2Mapping& mapping, const std::string& period, std::time_t now);
+  // and the org units of the states given (every mapped one where none is);
+  // false, starting nothing, where a reading is under way.
+  bool start(const Dhis2Mapping& mapping, const std::string& period,
+             const std::set<std::string>& states, std::time_t now);
 
  private:
   void finish(WebAnswer answer);

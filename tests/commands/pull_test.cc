@@ -132,38 +132,59 @@ TEST_F(Pull, SaysEachFigureThatDiffers) {
             "6 figures differ\n");  // NG-XX is no org unit of the mapping
 }
 
-// --save writes a list the server holds whole, as one save of the way
-// pull that restore undoes, and names a list it cannot fill.
-TEST_F(Pull, SavesTheListsTheServerHoldsWholeAndRestoreUndoesIt) {
+// A pull asks for the states the lists hold, as a push sends them (a state
+// office's token may see no other), and --save writes those of each list
+// the server holds whole, as one save of the way pull that restore undoes,
+// naming a list it cannot fill. A folder that holds none is filled from
+// every mapped state, list by list where the server holds a list whole.
+TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
   writeFile("datas.dat", "Oyo 1 1 0 0\n");
-  serverHolds(kKebi + "," + kZamfara + "," + value("POP_TOTAL", "NG-KT", "70") + "," +
-              value("POP_MALE", "NG-KT", "40") + "," + value("POP_FEMALE", "NG-KT", "30") + "," +
-              value("POP_YOUTH", "NG-KT", "10") + "," + value("POP_TOTAL", "NG-JI", "50") + "," +
-              value("POP_MALE", "NG-JI", "20") + "," + value("POP_FEMALE", "NG-JI", "30") + "," +
-              value("POP_YOUTH", "NG-JI", "5"));
+  const std::string kebi_changed =
+      value("POP_TOTAL", "NG-KE", "1200") + "," + value("POP_MALE", "NG-KE", "600") + "," +
+      value("POP_FEMALE", "NG-KE", "580") + "," + value("POP_YOUTH", "NG-KE", "310");
+  const std::string katsina_and_jigawa =
+      value("POP_TOTAL", "NG-KT", "70") + "," + value("POP_MALE", "NG-KT", "40") + "," +
+      value("POP_FEMALE", "NG-KT", "30") + "," + value("POP_YOUTH", "NG-KT", "10") + "," +
+      value("POP_TOTAL", "NG-JI", "50") + "," + value("POP_MALE", "NG-JI", "20") + "," +
+      value("POP_FEMALE", "NG-JI", "30") + "," + value("POP_YOUTH", "NG-JI", "5");
+  serverHolds(kebi_changed + "," + kZamfara);
   EXPECT_EQ(pull(true), kExitFailure) << errors.str() << out.str();
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string& target = asked[0].target;
+  EXPECT_EQ(target.substr(0, target.find("&inputIdScheme")),
+            "/api/dataValueSets?dataSet=CENSUS_POP&period=2026&orgUnit=NG-KE&orgUnit=NG-OY&"
+            "orgUnit=NG-ZA");
   EXPECT_NE(out.str().find("census pull: datas.dat is not written: the server does not hold "
-                           "every figure of Oyo, "),
+                           "every figure of Oyo\n"),
             std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("census pull: Loc-datas0.dat saved as the server holds it\n"),
             std::string::npos);
-  const std::string pulled =
-      "Kebi 1200 600 580 300\nZamfara 900 490 410 200\nKatsina 70 40 30 10\nJigawa 50 20 30 5\n";
-  EXPECT_EQ(readFile("Loc-datas0.dat"), pulled);
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 310\nZamfara 900 490 410 200\n");
   EXPECT_EQ(readFile("datas.dat"), "Oyo 1 1 0 0\n");
 
   const History history = readHistory(files);
   ASSERT_EQ(history.entries.size(), 1u);
   EXPECT_EQ(history.entries[0].way, "pull");
-  EXPECT_EQ(pull(), kExitFailure);  // list 1 still differs; list 3 agrees now
-  EXPECT_EQ(out.str().find("Loc-datas0.dat"), std::string::npos) << out.str();
-
   std::ostringstream said;
   std::ostringstream restore_errors;
   EXPECT_EQ(runRestore(files, "1", {}, false, said, restore_errors), kExitSuccess)
       << restore_errors.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+
+  files.remove("Loc-datas0.dat");
+  files.remove("datas.dat");
+  serverHolds(kKebi + "," + kZamfara + "," + katsina_and_jigawa + "," +
+              value("POP_TOTAL", "NG-LA", "9"));
+  EXPECT_EQ(pull(true), kExitFailure) << errors.str() << out.str();
+  EXPECT_NE(asked.back().target.find("&orgUnit=NG-AB&"), std::string::npos) << asked.back().target;
+  EXPECT_EQ(readFile("Loc-datas0.dat"),
+            "Kebi 1200 600 580 300\nZamfara 900 490 410 200\nKatsina 70 40 30 10\n"
+            "Jigawa 50 20 30 5\n");
+  EXPECT_NE(out.str().find("datas.dat is not written: the server does not hold every figure of "
+                           "Oyo, "),
+            std::string::npos)
+      << out.str();
 }
 
 // A figure mapped without a combo is the value under the default category
@@ -191,7 +212,7 @@ TEST_F(Pull, OnlyTheFiguresOwnCombosAreReadAndNoneTwice) {
             std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("Loc-datas0.dat is not written: the server does not hold every "
-                           "figure of Kebi,"),
+                           "figure of Kebi\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");

@@ -231,19 +231,20 @@ try {
   check(r.status === 1 && r.out.startsWith('Loc-datas0.dat: Kebi: youth: 30 here, 31 on the server\n'),
     'a value changed on the server shows in pull, which exits 1', JSON.stringify(r));
   r = await census(['pull', `${local}/ok`, '--save', ...withToken]);
-  check(r.status === 1 && r.out.endsWith('census pull: Loc-datas0.dat is not written: the server does not hold every figure of Katsina, Jigawa\n'),
-    'pull --save leaves a list the server does not hold whole, and names the states it lacks', JSON.stringify(r));
+  // Saved with the platform's line ends, as every save is.
+  const pulled = readFileSync(join(dir, 'folder', 'Loc-datas0.dat'), 'utf8').replace(/\r\n/g, '\n');
+  check(r.status === 0 && r.out.includes('Loc-datas0.dat saved as the server holds it') && pulled === 'Kebi 100 60 40 31\nZamfara 200 120 80 50\n',
+    'pull --save brings it into the states the list holds', JSON.stringify(r) + pulled);
   for (const orgUnit of ['NG-KT', 'NG-JI']) {
     for (const [dataElement, value] of [['POP_TOTAL', '10'], ['POP_MALE', '6'], ['POP_FEMALE', '4'], ['POP_YOUTH', '2']]) {
       const v = { dataElement, period: [...stored.values()][0].period, orgUnit, categoryOptionCombo: 'default', value };
       stored.set(keyOf(v), v);
     }
   }
-  r = await census(['pull', `${local}/ok`, '--save', ...withToken]);
-  // Saved with the platform's line ends, as every save is.
-  const pulled = readFileSync(join(dir, 'folder', 'Loc-datas0.dat'), 'utf8').replace(/\r\n/g, '\n');
-  check(r.status === 0 && r.out.includes('Loc-datas0.dat saved as the server holds it') && pulled === 'Kebi 100 60 40 31\nZamfara 200 120 80 50\nKatsina 10 6 4 2\nJigawa 10 6 4 2\n',
-    'pull --save brings it once the server holds the whole list', JSON.stringify(r) + pulled);
+  r = await census(['pull', `${local}/ok`, ...withToken]);
+  const units = new URLSearchParams(seen.at(-1).query).getAll('orgUnit');
+  check(r.status === 0 && units.join() === 'NG-KE,NG-ZA',
+    'a pull asks for the states the lists hold, as a push sends them, and no other', JSON.stringify(r) + units);
   const pullEntry = (await census(['history'])).out.split('\n')[0];
   check(/^2 {2}\S+ {2}pull {2}/.test(pullEntry), 'the pull is a save in the history', pullEntry);
   r = await census(['restore', '2']);
@@ -264,9 +265,9 @@ try {
       if (!page.includes('Reading the server since')) break;
       await new Promise((done) => setTimeout(done, 100));
     }
-    check(read.status === 303 && page.includes('<strong>9 figures differ</strong>') &&
+    check(read.status === 303 && page.includes('<strong>1 figure differs</strong>') &&
       page.includes('<td>Kebi</td><td>youth</td><td class="n">30</td><td class="n">31</td>') &&
-      page.includes('<td>Katsina</td><td>total</td><td class="n">none</td><td class="n">10</td>'),
+      new URLSearchParams(seen.at(-1).query).getAll('orgUnit').join() === 'NG-KE,NG-ZA',
     "census serve --dhis2 shows where the server's figures and the lists differ", page);
     check(!served.log().includes('d2pat_') && !page.includes('d2pat_'), 'and neither its page nor its log shows the token');
   } finally {
@@ -352,12 +353,24 @@ try {
   check(kept.includes('the server refused the whole push; Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`'),
     "and the history keeps the server's reasons whole", kept);
 
-  // A state office's token sees its own state alone: the read of the
-  // others is refused whole, and said so.
+  // A state office's token sees its own state alone: a read of another is
+  // refused whole, and said so; a folder of the office's own state pushes
+  // and pulls on every release.
   r = await census(['pull', `${server}/v2.40.3-kebi`, ...over, ...withToken]);
-  check(r.status === 2 && r.err.includes("the token's user may not see every state census asks for, the mapping's; " +
-    'the server answered with status 409: User is not allowed to view org unit: `ouNGABxxxxx`'),
-    "a read of a state the token's user may not see is refused, in the server's words", JSON.stringify(r));
+  check(r.status === 2 && r.err.includes("the token's user may not see every state census asks for " +
+    '(those the lists hold, or every mapped one while they hold none); ' +
+    'the server answered with status 409: User is not allowed to view org unit: `ouNGZAxxxxx`'),
+  "a read of a state the token's user may not see is refused, in the server's words", JSON.stringify(r));
+  const office = join(dir, 'kebi-office');
+  mkdirSync(office);
+  writeFileSync(join(office, 'Loc-datas0.dat'), 'Kebi 100 60 40 30\n');
+  for (const release of Object.keys(said)) {
+    const word = `${release}-kebi`;
+    const pushed = await census(['push', `${server}/${word}`, ...over, ...tokenFor(word)], office);
+    const pulled = await census(['pull', `${server}/${word}`, ...over, ...tokenFor(word)], office);
+    check(pushed.status === 0 && pulled.status === 0 && pulled.out.endsWith(': the server and the lists agree\n'),
+      `${word}: a state office pushes and pulls its own state`, JSON.stringify([pushed, pulled]));
+  }
 
   // The README's examples of push and pull are this stand-in's output: each
   // of their commands runs here, in a folder of the README's figures (list
