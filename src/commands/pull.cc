@@ -19,28 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A figure as one side holds it: none, a whole number, or the server's
-// text where it is no whole number.
-struct Held {
-  bool present = false;
-  std::optional<std::int32_t> number;
-  std::string text;
-  bool twice = false;  // the server holds more than one value for it: neither is read
-
-  bool operator==(const Held& other) const {
-    return present == other.present && number == other.number && text == other.text &&
-           twice == other.twice;
-  }
-  std::string said() const {
-    if (twice) return "more than one value";
-    if (!present) return "none";
-    return number ? std::to_string(*number) : quotedForScreen(text);
-  }
-};
-
-// Each state's four figures, by its ISO code.
-using Holdings = std::map<std::string, std::array<Held, kFigureCount>>;
-
 // The ISO code of the state a mapped org unit stands for; "" for none.
 std::string stateCodeOf(const Dhis2Mapping& mapping, std::string_view org_unit) {
   for (const auto& [iso_code, unit] : mapping.org_units) {
@@ -152,6 +130,10 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
       continue;
     }
     figure_held.present = true;
+    figure_held.comment = jsonText(value, "comment");
+    const auto follow_up = value.find("followup");
+    figure_held.follow_up =
+        follow_up != value.end() && follow_up->is_boolean() && follow_up->get<bool>();
     figure_held.text = jsonText(value, "value");
     figure_held.number = parseWholeNumber(figure_held.text);
     if (figure_held.number) figure_held.text.clear();
@@ -168,7 +150,8 @@ class ListHoldings final : public PopulationSink {
     if (state == nullptr) return;  // check says what such a line is
     auto& figures = held_[std::string(state->iso_code)];
     for (std::size_t f = 0; f < kFigureCount; ++f) {
-      figures[f] = {true, line.figures[f], ""};
+      figures[f].present = true;
+      figures[f].number = line.figures[f];
     }
   }
 
@@ -271,6 +254,32 @@ constexpr std::string_view kNoDataValueSet =
     "the server's answer is no DHIS2 data value set; is DHIS2 at that address?";
 
 }  // namespace
+
+std::string Held::said() const {
+  if (twice) return "more than one value";
+  if (!present) return "none";
+  return number ? std::to_string(*number) : quotedForScreen(text);
+}
+
+std::optional<ServerReading> readServerAnswer(const std::string& body, const Dhis2Mapping& mapping,
+                                              const std::string& period) {
+  ServerReading reading;
+  if (!readServerValues(body, mapping, period, &reading.figures, &reading.values,
+                        &reading.not_read)) {
+    return std::nullopt;
+  }
+  return reading;
+}
+
+std::optional<std::pair<std::string, std::size_t>> figureOfValue(const Dhis2Mapping& mapping,
+                                                                 std::string_view org_unit,
+                                                                 std::string_view element,
+                                                                 std::string_view combo) {
+  const std::string state = stateCodeOf(mapping, org_unit);
+  const auto figure = figureIndexOf(mapping, element, combo);
+  if (state.empty() || !figure) return std::nullopt;
+  return std::pair{state, *figure};
+}
 
 std::optional<std::set<std::string>> statesHeld(FileSystem& files, std::string* problem) {
   std::set<std::string> held;

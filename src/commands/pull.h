@@ -13,7 +13,10 @@
 // fill are named and left as they are.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "commands/dhis2_server.h"
+#include "records/dhis2_mapping.h"
 #include "save/file_system.h"
 
 namespace census {
@@ -34,6 +38,48 @@ struct PullRequest {
   std::string period;      // "" for the mapping's or this year
   std::chrono::seconds timeout{30};
 };
+
+// A figure as one side holds it: none, a whole number, or the server's
+// text where it is no whole number; and, on the server, the comment and
+// follow-up mark the value carries, which a push sends back as they are.
+struct Held {
+  bool present = false;
+  std::optional<std::int32_t> number;
+  std::string text;
+  bool twice = false;  // the server holds more than one value for it: neither is read
+  std::string comment;
+  bool follow_up = false;
+
+  // The same figure: comment and mark aside.
+  bool operator==(const Held& other) const {
+    return present == other.present && number == other.number && text == other.text &&
+           twice == other.twice;
+  }
+  // "1200", "none", "more than one value", or the server's text quoted.
+  std::string said() const;
+};
+
+// Each state's four figures, by its ISO code.
+using Holdings = std::map<std::string, std::array<Held, kFigureCount>>;
+
+// The server's figures from its answer to pullTarget (a data value set);
+// nullopt where the answer is none. Only the figure's own combos are read
+// (see pull's --help): values counts the values read, not_read those of
+// mapped data elements and states under other combos.
+struct ServerReading {
+  Holdings figures;
+  std::size_t values = 0;
+  std::size_t not_read = 0;
+};
+std::optional<ServerReading> readServerAnswer(const std::string& body, const Dhis2Mapping& mapping,
+                                              const std::string& period);
+
+// The state (its ISO code) and figure a value of the mapping's data value
+// set is; nullopt where it is none.
+std::optional<std::pair<std::string, std::size_t>> figureOfValue(const Dhis2Mapping& mapping,
+                                                                 std::string_view org_unit,
+                                                                 std::string_view element,
+                                                                 std::string_view combo);
 
 // The states the folder's lists hold saved figures of, by ISO code: what a
 // pull asks the server for, as a push sends them. nullopt, with *problem

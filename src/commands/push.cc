@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "commands/dhis2.h"
 #include "commands/dhis2_server.h"
+#include "commands/pull.h"
 #include "os/platform.h"
 #include "records/dhis2_mapping.h"
 #include "records/history.h"
@@ -120,6 +121,55 @@ SentSet sentSetOf(const std::string& data_value_set, const Dhis2Mapping& mapping
         figureOf(mapping, jsonText(value, "dataElement"), jsonText(value, "categoryOptionCombo")));
   }
   return sent;
+}
+
+// The ISO codes of the states a data value set holds values of.
+std::set<std::string> statesOf(const std::string& data_value_set, const Dhis2Mapping& mapping) {
+  std::set<std::string> states;
+  const Json document = Json::parse(data_value_set);
+  for (const Json& value : document["dataValues"]) {
+    if (const auto figure =
+            figureOfValue(mapping, jsonText(value, "orgUnit"), jsonText(value, "dataElement"),
+                          jsonText(value, "categoryOptionCombo"))) {
+      states.insert(figure->first);
+    }
+  }
+  return states;
+}
+
+// The values of the data value set the server does not hold as the lists
+// do, each with the comment and follow-up mark the server keeps for it: a
+// push sends no value it has no reason to change, and an update of DHIS2
+// sets comment and mark to what is sent (DefaultDataValueSetService.java
+// 2.40.3 lines 1297-1298 and 972; HibernateDataEntryStore.java 2.43.0 lines
+// 849-880).
+// *as_here: how many the server holds so already.
+std::string valuesToSend(const std::string& data_value_set, const Dhis2Mapping& mapping,
+                         const ServerReading& server, std::size_t* as_here) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::parse(data_value_set);
+  nlohmann::ordered_json to_send = nlohmann::ordered_json::array();
+  for (auto& value : document["dataValues"]) {
+    const Held* there = nullptr;
+    if (const auto figure =
+            figureOfValue(mapping, value.value("orgUnit", ""), value.value("dataElement", ""),
+                          value.value("categoryOptionCombo", ""))) {
+      if (const auto found = server.figures.find(figure->first); found != server.figures.end()) {
+        there = &found->second[figure->second];
+      }
+    }
+    if (there != nullptr && there->present && there->number &&
+        std::to_string(*there->number) == value.value("value", "")) {
+      ++*as_here;
+      continue;
+    }
+    if (there != nullptr && there->present) {
+      if (!there->comment.empty()) value["comment"] = there->comment;
+      if (there->follow_up) value["followup"] = true;
+    }
+    to_send.push_back(std::move(value));
+  }
+  document["dataValues"] = std::move(to_send);
+  return document.dump(2) + "\n";
 }
 
 WebPost postOf(const Dhis2Address& address, const PushRequest& request, const Dhis2Mapping& mapping,
@@ -258,15 +308,47 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
       status != kExitSuccess) {
     return status;
   }
-  const SentSet sent = sentSetOf(body.str(), mapping);
-  if (sent.values.empty()) {
+  const SentSet saved = sentSetOf(body.str(), mapping);
+  if (saved.values.empty()) {
     errors << "census: no figures are saved in the lists yet; nothing was sent\n";
     return kExitFailure;
   }
-
-  const WebPost request_sent = postOf(address, request, mapping, token, std::move(body).str());
-  const WebAnswer answer = post(request_sent);
   const std::string where = "census: cannot push to " + address.url + ": ";
+
+  // What the server holds of these figures, read first, as pull reads it.
+  const WebAnswer held = post(
+      dhis2Request(address, "GET", pullTarget(mapping, saved.period, statesOf(body.str(), mapping)),
+                   token, request.ca_file, request.timeout));
+  if (const std::string problem =
+          pullAnswerProblem(held, address, !token.empty(), request.ca_file, request.timeout);
+      !problem.empty()) {
+    errors << where << problem << "\n";
+    return kExitUsage;
+  }
+  const std::optional<ServerReading> server = readServerAnswer(held.body, mapping, saved.period);
+  if (!server) {
+    errors << where
+           << "the server's answer to the read of its figures is no DHIS2 data value set; is "
+              "DHIS2 at that address?\n";
+    return kExitUsage;
+  }
+  std::size_t as_here = 0;
+  std::string to_send = valuesToSend(body.str(), mapping, *server, &as_here);
+  const SentSet sent = sentSetOf(to_send, mapping);
+  if (sent.values.empty()) {
+    out << "census push: the server holds all " << as_here << " values of "
+        << safeForScreen(saved.data_set) << " for " << saved.period
+        << " as the lists do; nothing was sent\n";
+    return kExitSuccess;
+  }
+  if (as_here > 0) {
+    out << "census push: " << as_here << (as_here == 1 ? " value" : " values")
+        << " not sent: the server holds " << (as_here == 1 ? "it" : "them")
+        << " as the lists do\n";
+  }
+
+  const WebPost request_sent = postOf(address, request, mapping, token, std::move(to_send));
+  const WebAnswer answer = post(request_sent);
   if (answer.failure != WebFailure::kNone) {
     errors << where << failureText(answer, address, request.ca_file, request.timeout) << "\n";
     return kExitUsage;
@@ -285,7 +367,8 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
     return answer.status == 409 ? kExitFailure : kExitUsage;
   }
 
-  const std::string what = std::to_string(sent.values.size()) + " values of " +
+  const std::string what = std::to_string(sent.values.size()) +
+                           (sent.values.size() == 1 ? " value of " : " values of ") +
                            safeForScreen(sent.data_set) + " for " + sent.period;
   const PushOutcome counted = outcomeOf(*summary, sent.values.size());
   const std::string outcome = summaryText(*summary, counted, sent.values.size());

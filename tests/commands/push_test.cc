@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/exit_status.h"
@@ -106,7 +107,15 @@ class Push : public InMemory {
     const PushRequest request{url, dry_run, token_file, "", "2026", std::chrono::seconds(30)};
     out.str("");
     errors.str("");
+    // The read before the push meets what the push would meet, but for
+    // an answer to the push itself: then it finds what the server holds.
     const WebPoster poster = [this](const WebPost& post) {
+      if (post.method == "GET") {
+        asked.push_back(post);
+        const bool answers_both =
+            answer.failure != WebFailure::kNone || (answer.status != 200 && answer.status != 409);
+        return read_answer ? *read_answer : answers_both ? answer : answered(200, held);
+      }
       sent.push_back(post);
       return answer;
     };
@@ -115,6 +124,9 @@ class Push : public InMemory {
 
   WebAnswer answer =
       answered(200, R"({"status":"SUCCESS","importCount":{"imported":4,"updated":0,"ignored":0}})");
+  std::string held = R"({"dataSet":"CENSUS_POP"})";  // what the server holds: nothing
+  std::optional<WebAnswer> read_answer;              // the read's own answer, where given
+  std::vector<WebPost> asked;
   std::vector<WebPost> sent;
   std::ostringstream out;
   std::ostringstream errors;
@@ -181,6 +193,60 @@ TEST_F(Push, OnlyAnAnsweredRealPushIsRecordedAndAnEmptyOneIsNotSent) {
   EXPECT_EQ(push("https://dhis2.example.org"), kExitFailure);
   EXPECT_EQ(sent.size(), asked);
   EXPECT_EQ(errors.str(), "census: no figures are saved in the lists yet; nothing was sent\n");
+}
+
+// A push reads first what the server holds of the states it sends, and
+// sends only what the server does not hold as the lists do, each value with
+// the comment and follow-up mark the server keeps for it.
+TEST_F(Push, SendsOnlyWhatTheServerDoesNotHoldAndKeepsItsCommentsAndMarks) {
+  const auto value = [](const char* element, const char* figure, const char* more = "") {
+    return std::string(R"({"dataElement":")") + element +
+           R"(","period":"2026","orgUnit":"NG-KE","categoryOptionCombo":"default",)"
+           R"("attributeOptionCombo":"default","value":")" +
+           figure + "\"" + more + "}";
+  };
+  held = R"({"dataSet":"CENSUS_POP","dataValues":[)" +
+         value("POP_TOTAL", "1200", R"(,"comment":"as counted")") + "," + value("POP_MALE", "600") +
+         "," + value("POP_FEMALE", "999", R"(,"comment":"checked twice","followup":true)") + "]}";
+  answer = answered(200, R"({"status":"SUCCESS","description":"Import process completed",)"
+                         R"("importCount":{"imported":1,"updated":1}})");
+  ASSERT_EQ(push("https://dhis2.example.org"), kExitSuccess) << errors.str();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].target.substr(0, asked[0].target.find("&inputIdScheme")),
+            "/api/dataValueSets?dataSet=CENSUS_POP&period=2026&orgUnit=NG-KE");
+  ASSERT_EQ(sent.size(), 1u);
+  const auto body = nlohmann::json::parse(sent[0].body);
+  ASSERT_EQ(body["dataValues"].size(), 2u) << sent[0].body;
+  EXPECT_EQ(body["dataValues"][0]["dataElement"], "POP_FEMALE");
+  EXPECT_EQ(body["dataValues"][0]["value"], "580");
+  EXPECT_EQ(body["dataValues"][0]["comment"], "checked twice");
+  EXPECT_EQ(body["dataValues"][0]["followup"], true);
+  EXPECT_EQ(body["dataValues"][1]["dataElement"], "POP_YOUTH");
+  EXPECT_FALSE(body["dataValues"][1].contains("comment"));
+  EXPECT_EQ(out.str(),
+            "census push: 2 values not sent: the server holds them as the lists do\n"
+            "census push: 2 values of CENSUS_POP for 2026 sent to https://dhis2.example.org: 1 "
+            "imported, 1 updated\n");
+
+  // Where it holds them all, nothing is sent and nothing recorded.
+  held = R"({"dataSet":"CENSUS_POP","dataValues":[)" + value("POP_TOTAL", "1200") + "," +
+         value("POP_MALE", "600") + "," + value("POP_FEMALE", "580") + "," +
+         value("POP_YOUTH", "300") + "]}";
+  const std::string log = readFile("census-history/log");
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitSuccess);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(out.str(),
+            "census push: the server holds all 4 values of CENSUS_POP for 2026 as the lists do; "
+            "nothing was sent\n");
+  EXPECT_EQ(readFile("census-history/log"), log);
+
+  // A read the server refuses is no push.
+  read_answer = answered(409, R"({"httpStatus":"Conflict","status":"ERROR","errorCode":"E2012",)"
+                              R"("message":"User is not allowed to view org unit: `ouKebi`"})");
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitUsage);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_NE(errors.str().find("may not see every state census asks for"), std::string::npos)
+      << errors.str();
 }
 
 // What the server says decides the status: all taken 0, any refused 1,

@@ -94,7 +94,7 @@ function answerGet(url, res, word) {
     inputScheme('OrgUnit') === 'CODE' && q.get('idScheme') === 'CODE';
   if (!fine) return send(res, 409, { httpStatus: 'Conflict', status: 'ERROR', message: 'Data set not found or not accessible' });
   const server = serverOf(word) ?? { release: releases['v2.40.3'] };
-  return send(res, ...exportAs(server, serverOf(word) ? storeOf(word) : stored, q));
+  return send(res, ...exportAs(server, serverOf(word) ? storeOf(word) : word === 'ok' ? stored : new Map(), q));
 }
 // 2.43 and later say WARNING, with 200, where some values were refused and
 // others stored, every stored one counted as updated; a value not valid
@@ -143,9 +143,12 @@ function handle(req, res) {
       res.writeHead(302, { Location: `/${word}/dhis-web-commons/security/login.action` });
       return res.end();
     }
+    // A push reads first what the server holds: the fixed answers other
+    // than "ok" hold nothing, and answer a read as they answer a push where
+    // that is no summary.
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
-      if (!signedIn(req, word)) return answers.unauthorized(res);
-      if (word === 'slow') return undefined;
+      if (!signedIn(req, word) || word === 'unauthorized') return answers.unauthorized(res);
+      if (word === 'slow' || word === 'html') return answers[word](res);
       return answerGet(url, res, word);
     }
     const fine = req.method === 'POST' && rest.join('/') === 'api/dataValueSets' && values > 0 &&
@@ -302,25 +305,36 @@ try {
     'and the history keeps what was stored, and why the rest was not');
 
   // The releases in use, each as its source answers (releases.mjs): the
-  // README's mapping imports whole, a second push is said as each release
-  // counts it, and a pull finds what was pushed.
+  // README's mapping imports whole; a push of what the server holds sends
+  // nothing; a figure someone changed on the server, with a comment and a
+  // follow-up mark, is sent back with both, as each release counts it; and
+  // a pull finds what was pushed.
   const said = {
-    'v2.37': ['8 imported', '8 updated'], 'v2.40.0': ['8 imported', '8 updated'],
-    'v2.40.3': ['8 imported', '8 unchanged'], 'v2.42': ['8 imported', '8 unchanged'], 'v2.43': ['8 stored', '8 stored'],
+    'v2.37': ['8 imported', '1 updated'], 'v2.40.0': ['8 imported', '1 updated'], 'v2.40.3': ['8 imported', '1 updated'],
+    'v2.42': ['8 imported', '1 updated'], 'v2.43': ['8 stored', '1 stored'],
   };
   // Over HTTPS with the office's authority where it can be trusted (not
   // through Wine's WinHTTP, which trusts the system's store alone).
   const server = underEmulator ? local : `https://127.0.0.1:${securePort}`;
   const over = underEmulator ? [] : trust;
   const tokenFor = (word) => (serverOf(word).release.tokensV2 ? ['--token-file', join(dir, 'token-v2')] : withToken);
-  for (const [release, [first, second]] of Object.entries(said)) {
+  for (const [release, [first, corrected]] of Object.entries(said)) {
     r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${release}: a push with codes says ${first}`, JSON.stringify(r));
     r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
-    check(r.status === 0 && r.out.endsWith(`: ${second}\n`), `${release}: and again says ${second}`, JSON.stringify(r));
+    check(r.status === 0 && r.out === 'census push: the server holds all 8 values of CENSUS_POP for 2026 as the lists do; nothing was sent\n',
+      `${release}: and again sends nothing`, JSON.stringify(r));
+    const kebiYouth = [...storeOf(release).values()].find((v) => v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH');
+    Object.assign(kebiYouth, { value: '31', comment: 'counted again', followup: true });
+    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    const after = storeOf(release).get(keyOf(kebiYouth));
+    check(r.status === 0 && r.out.startsWith('census push: 7 values not sent: the server holds them as the lists do\n') &&
+      r.out.includes(' 1 value of CENSUS_POP for 2026 sent to ') && r.out.endsWith(`: ${corrected}\n`) &&
+      after.value === '30' && after.comment === 'counted again' && after.followup === true,
+    `${release}: a figure changed on the server is sent back alone, with its comment and mark, said as ${corrected}`, JSON.stringify(r));
     // A partner's entry under another attribute option combo and Kebi's
     // total by sex are no figures of the lists.
-    const period = [...storeOf(release).values()][0].period;
+    const period = kebiYouth.period;
     for (const extra of [{ attributeOptionCombo: 'PARTNER_A' }, { categoryOptionCombo: 'SEX_MALE' }]) {
       const v = { dataElement: 'POP_TOTAL', period, orgUnit: 'NG-KE', value: '5', ...extra };
       storeOf(release).set(keyOf(v), { categoryOptionCombo: 'default', attributeOptionCombo: 'default', ...v });
@@ -340,9 +354,9 @@ try {
     ...legacy.map((release) => [`${release}-nods`, ': the server refused the whole push\n' +
       '  CENSUS_POP: Data set not found or not accessible: `CENSUS_POP`\n']),
     ['v2.43-nods', ': the server refused the whole push\n  Data set not found: `CENSUS_POP`\n'],
-    ['v2.40.3-kebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
+    ['v2.40.3-enterkebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
       '  Zamfara (NG-ZA): Organisation unit: `ouNGZAxxxxx` not in hierarchy of current user: `district`\n'],
-    ['v2.43-kebi', ': the server refused the whole push\n' +
+    ['v2.43-enterkebi', ': the server refused the whole push\n' +
       '  Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`\n'],
   ];
   for (const [word, told] of refusals) {
@@ -381,7 +395,7 @@ try {
   const story = ['v2.42', 'v2.42-noza', 'v2.42'];
   const scene = [
     () => releaseStores.delete('v2.42'),
-    () => releaseStores.set('v2.42-noza', storeOf('v2.42')),
+    () => releaseStores.delete('v2.42-noza'),
     () => { for (const v of storeOf('v2.42').values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '310'; },
   ];
   const readmeFolder = join(dir, 'readme');
@@ -418,7 +432,7 @@ try {
     'without --token-file no Authorization is sent', JSON.stringify(r));
 
   r = await push([`${local}/html`, ...withToken]);
-  check(r.status === 2 && r.err.includes('no DHIS2 import summary'), 'an answer that is no summary exits 2', JSON.stringify(r));
+  check(r.status === 2 && r.err.includes('no DHIS2 data value set'), 'an answer that is no data value set exits 2', JSON.stringify(r));
 
   // Wine's WinHTTP keeps waiting past the timeouts it is given.
   if (!underEmulator) {
@@ -440,7 +454,7 @@ try {
 
     // Over TLS with the office's certificate authority.
     r = await push([`https://127.0.0.1:${securePort}/ok`, ...trust, ...withToken]);
-    check(r.status === 0 && r.out.includes('8 imported'), 'HTTPS with --ca-file pushes', JSON.stringify(r));
+    check(r.status === 0 && r.out.endsWith('as the lists do; nothing was sent\n'), 'HTTPS with --ca-file reads and pushes', JSON.stringify(r));
     r = await push([`https://localhost:${securePort}/ok`, ...trust, ...withToken]);
     check(r.status === 0, 'the certificate matches by name too', JSON.stringify(r));
     r = await push([`https://127.0.0.1:${strangerPort}/ok`, ...trust, ...withToken]);

@@ -18,6 +18,7 @@
 //   -noza    it knows no org unit NG-ZA (Zamfara)
 //   -kebi    the token's user sees and enters Kebi (NG-KE) alone, as a
 //            state office's would
+//   -enterkebi  the token's user sees every state and enters Kebi alone
 //   -nods    it knows no data set CENSUS_POP
 
 export const releases = {
@@ -28,11 +29,11 @@ export const releases = {
   'v2.43': { plain: false, unchangedIgnored: true, tokensV2: true, dataEntry: true },
 };
 
-// "v2.40.3-noza" as { release, name, noza, kebi, nods }, or null for another word.
+// "v2.40.3-noza" as { release, name, noza, kebi, enterkebi, nods }, or null for another word.
 export function serverOf(word) {
   const [name, ...traits] = word.split('-');
   const release = releases[name];
-  return release ? { release, name, ...Object.fromEntries(['noza', 'kebi', 'nods'].map((t) => [t, traits.includes(t)])) } : null;
+  return release ? { release, name, ...Object.fromEntries(['noza', 'kebi', 'enterkebi', 'nods'].map((t) => [t, traits.includes(t)])) } : null;
 }
 
 // A value as DHIS2 keys it: data element, period, org unit, category
@@ -47,6 +48,7 @@ const withCombos = (v) => ({ ...v, categoryOptionCombo: v.categoryOptionCombo ??
 const uidOf = (code) => `ou${code.replace(/[^A-Z]/g, '').padEnd(9, 'x')}`;
 const knows = (server, code) => code.startsWith('NG-') && !(server.noza && code === 'NG-ZA');
 const sees = (server, code) => !server.kebi || code === 'NG-KE';
+const enters = (server, code) => sees(server, code) && (!server.enterkebi || code === 'NG-KE');
 const knowsDataSet = (server, set, query) =>
   !server.nods && set.dataSet === (schemeOf(set, query, 'dataSet') === 'CODE' ? 'CENSUS_POP' : 'cEnSuSpOp01');
 
@@ -103,7 +105,7 @@ function importLegacy(server, held, set, query) {
       return;
     }
     // One outside the user's hierarchy likewise (E7617, line 494).
-    if (!sees(server, v.orgUnit)) {
+    if (!enters(server, v.orgUnit)) {
       counts.ignored += 1;
       conflict(index, 'E7617', 'orgUnit', 'organisationUnit', v.orgUnit,
         `Organisation unit: \`${uidOf(v.orgUnit)}\` not in hierarchy of current user: \`district\``);
@@ -158,7 +160,7 @@ function enterData(server, held, set, query) {
   }
   // E8011 for the group, every value's index (DefaultDataEntryService.java
   // 2.43.0 line 604; DataEntryPipeline.java lines 234-238).
-  const hidden = [...new Set(set.dataValues.map((v) => v.orgUnit).filter((code) => !sees(server, code)))];
+  const hidden = [...new Set(set.dataValues.map((v) => v.orgUnit).filter((code) => !enters(server, code)))];
   if (hidden.length) {
     const units = `[${hidden.map(uidOf).join(', ')}]`;
     return refused('E8011', `Current user cannot enter data for org unit(s): \`${units}\``, [units],
