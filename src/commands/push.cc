@@ -343,8 +343,7 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   }
   if (as_here > 0) {
     out << "census push: " << as_here << (as_here == 1 ? " value" : " values")
-        << " not sent: the server holds " << (as_here == 1 ? "it" : "them")
-        << " as the lists do\n";
+        << " not sent: the server holds " << (as_here == 1 ? "it" : "them") << " as the lists do\n";
   }
 
   const WebPost request_sent = postOf(address, request, mapping, token, std::move(to_send));
