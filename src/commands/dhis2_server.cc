@@ -96,7 +96,7 @@ std::string stateOfOrgUnit(const Dhis2Mapping& mapping, std::string_view org_uni
     if (unit != org_unit) continue;
     for (const StateList& list : stateLists()) {
       for (const StateEntry& state : list.states) {
-        if (state.iso_code == iso_code) return std::string(state.name);
+        if (state.iso_code == iso_code) return std::string(state.iso_name);
       }
     }
   }

@@ -97,7 +97,8 @@ std::string queryValue(std::string_view text);
 // The mapping's id schemes as a query says them: "idScheme=CODE&...".
 std::string schemesQuery(const Dhis2Mapping& mapping);
 
-// The name of the state a mapped org unit stands for; "" for none.
+// The name of the state a mapped org unit stands for, as the history, the
+// exports and the pages spell it ("Kebbi"); "" for none.
 std::string stateOfOrgUnit(const Dhis2Mapping& mapping, std::string_view org_unit);
 
 // The figure a mapped data element and combo stand for ("total"); "" for

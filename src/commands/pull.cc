@@ -175,7 +175,7 @@ std::size_t addDifferences(const StateList& list, const Holdings& here, const Ho
       if (a[f] == b[f]) continue;
       ++differ;
       differences.push_back(
-          {list.file_name, state.name, kFigureNames[f], a[f].said(), b[f].said()});
+          {list.file_name, state.iso_name, kFigureNames[f], a[f].said(), b[f].said()});
     }
   }
   return differ;
@@ -199,7 +199,7 @@ std::optional<PartialFigureTable> tableFromServer(const StateList& list, const H
       if (whole) figures[f] = *found->second[f].number;
     }
     if (whole) table[i] = figures;
-    if (!whole) *lacking += (lacking->empty() ? "" : ", ") + std::string(list.states[i].name);
+    if (!whole) *lacking += (lacking->empty() ? "" : ", ") + std::string(list.states[i].iso_name);
   }
   if (!lacking->empty()) return std::nullopt;
   return table;

@@ -24,7 +24,7 @@ std::string figureLink(const FigureDifference& difference) {
   for (const StateList& list : stateLists()) {
     if (list.file_name != difference.file) continue;
     for (std::size_t p = 0; p < list.states.size(); ++p) {
-      if (list.states[p].name != difference.state) continue;
+      if (list.states[p].iso_name != difference.state) continue;
       return "lists/" + number(list.number) + "#s" + number(p + 1) + "-" +
              std::string(difference.figure);
     }

@@ -123,7 +123,7 @@ TEST_F(Pull, SaysEachFigureThatDiffers) {
   EXPECT_EQ(pull(), kExitFailure) << errors.str();
   EXPECT_EQ(out.str(),
             "datas.dat: Lagos: total: none here, '5x' on the server\n"
-            "Loc-datas0.dat: Kebi: youth: 300 here, 310 on the server\n"
+            "Loc-datas0.dat: Kebbi: youth: 300 here, 310 on the server\n"
             "Loc-datas0.dat: Zamfara: total: 900 here, none on the server\n"
             "Loc-datas0.dat: Zamfara: male: 490 here, none on the server\n"
             "Loc-datas0.dat: Zamfara: female: 410 here, none on the server\n"
@@ -207,12 +207,12 @@ TEST_F(Pull, OnlyTheFiguresOwnCombosAreReadAndNoneTwice) {
 
   serverHolds(kKebi + "," + kZamfara + "," + value("POP_YOUTH", "NG-KE", "310"));
   EXPECT_EQ(pull(true), kExitFailure);
-  EXPECT_NE(out.str().find("Loc-datas0.dat: Kebi: youth: 300 here, more than one value on the "
+  EXPECT_NE(out.str().find("Loc-datas0.dat: Kebbi: youth: 300 here, more than one value on the "
                            "server\n"),
             std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("Loc-datas0.dat is not written: the server does not hold every "
-                           "figure of Kebi\n"),
+                           "figure of Kebbi\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");

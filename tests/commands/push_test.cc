@@ -264,11 +264,11 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
       {200, R"({"status":"WARNING","importCount":{"imported":3,"ignored":1},
                "conflicts":[{"object":"NG-KE","value":"Period is locked"}]})",
        "", kExitFailure,
-       sent_line + "3 imported, 1 ignored; 3 of the 4 stored\n  Kebi (NG-KE): Period is locked\n"},
+       sent_line + "3 imported, 1 ignored; 3 of the 4 stored\n  Kebbi (NG-KE): Period is locked\n"},
       {409, R"({"status":"WARNING","response":{"status":"WARNING",
                "importCount":{"imported":3,"ignored":1},
                "conflicts":[{"object":"x","indexes":[3],"value":"Value must be positive"}]}})",
-       "", kExitFailure, "  Kebi, youth: Value must be positive\n"},
+       "", kExitFailure, "  Kebbi, youth: Value must be positive\n"},
       {200, R"({"status":"ERROR","description":"Data set not found","importCount":{}})", "",
        kExitFailure, sent_line + "the server refused the whole push: Data set not found\n"},
       {409,
@@ -284,14 +284,14 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
                "value":"Value #1 value `0` is no valid INTEGER_POSITIVE: value_not_positive_integer",
                "errorCode":"E8122","indexes":[1]}]}})",
        "", kExitFailure,
-       sent_line + "3 stored, 1 ignored; 3 of the 4 stored\n  Kebi, male: Value #1 value `0` "
+       sent_line + "3 stored, 1 ignored; 3 of the 4 stored\n  Kebbi, male: Value #1 value `0` "
                    "is no valid INTEGER_POSITIVE: value_not_positive_integer\n"},
       {409, R"({"status":"ERROR","message":"An error occurred, please check import summary.",
                "response":{"status":"ERROR","importCount":{"imported":0,"updated":0,"ignored":0},
                "conflicts":[{"objects":{"args":"2-NG-XX"},"errorCode":"E8107","indexes":[-1],
                "value":"Value #2 org unit not found: `NG-XX`"}]}})",
        "", kExitFailure,
-       sent_line + "the server refused the whole push\n  Kebi, female: Value #2 org unit not "
+       sent_line + "the server refused the whole push\n  Kebbi, female: Value #2 org unit not "
                    "found: `NG-XX`\n"},
       {200, R"({"status":"OK","response":{"status":"SUCCESS",
                "importCount":{"imported":0,"updated":4,"ignored":0,"deleted":0}}})",
@@ -308,7 +308,7 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
                "value":"Organisation unit: `abc` not in hierarchy of current user: `district`",
                "indexes":[0,1,2,3]}]}})",
        "", kExitFailure,
-       sent_line + "4 ignored; 0 of the 4 stored\n  Kebi (NG-KE): Organisation unit: `abc` not "
+       sent_line + "4 ignored; 0 of the 4 stored\n  Kebbi (NG-KE): Organisation unit: `abc` not "
                    "in hierarchy of current user: `district`\n"},
       // From 2.40.3: a value sent as the server holds it already is ignored
       // with no conflict, status SUCCESS; it is on the server as sent.
@@ -319,17 +319,17 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
                "conflicts":[{"object":"NG-KE","indexes":[3],"value":"Period is locked"}]})",
        "", kExitFailure,
        sent_line + "1 updated, 2 unchanged, 1 ignored; 3 of the 4 stored\n"
-                   "  Kebi, youth: Period is locked\n"},
+                   "  Kebbi, youth: Period is locked\n"},
       {409, R"({"status":"ERROR","response":{"status":"ERROR","importCount":{"ignored":4},
                "conflicts":[{"value":"Value must be positive","indexes":[1]}]}})",
        "", kExitFailure,
-       sent_line + "3 unchanged, 1 ignored; 3 of the 4 stored\n  Kebi, male: Value must be "
+       sent_line + "3 unchanged, 1 ignored; 3 of the 4 stored\n  Kebbi, male: Value must be "
                    "positive\n"},
       // A reason is said whole, however long.
       {200, R"({"status":"WARNING","importCount":{"imported":3,"ignored":1},
                "conflicts":[{"object":"NG-KE","indexes":[0],"value":"Period: `2026` is after latest open future period: `2025` for data element: `POP_TOTAL`, which has no open future periods"}]})",
        "", kExitFailure,
-       "  Kebi, total: Period: `2026` is after latest open future period: `2025` for data element: "
+       "  Kebbi, total: Period: `2026` is after latest open future period: `2025` for data element: "
        "`POP_TOTAL`, which has no open future periods\n"},
       {409, "{}", "", kExitFailure, "status 409"},
       {401, R"({"httpStatus":"Unauthorized","message":"Account disabled"})", "", kExitUsage,
@@ -357,7 +357,7 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
   // reasons whole.
   const std::string log = readFile("census-history/log");
   EXPECT_NE(log.find(": the server refused the whole push: "), std::string::npos);
-  EXPECT_NE(log.find(": the server refused the whole push; Kebi, female: Value #2 org unit not "
+  EXPECT_NE(log.find(": the server refused the whole push; Kebbi, female: Value #2 org unit not "
                      "found: `NG-XX`\n"),
             std::string::npos)
       << log;

@@ -231,7 +231,7 @@ try {
     'a pull after a push finds the server and the lists agree', JSON.stringify(r));
   for (const v of stored.values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '31';
   r = await census(['pull', `${local}/ok`, ...withToken]);
-  check(r.status === 1 && r.out.startsWith('Loc-datas0.dat: Kebi: youth: 30 here, 31 on the server\n'),
+  check(r.status === 1 && r.out.startsWith('Loc-datas0.dat: Kebbi: youth: 30 here, 31 on the server\n'),
     'a value changed on the server shows in pull, which exits 1', JSON.stringify(r));
   r = await census(['pull', `${local}/ok`, '--save', ...withToken]);
   // Saved with the platform's line ends, as every save is.
@@ -269,7 +269,7 @@ try {
       await new Promise((done) => setTimeout(done, 100));
     }
     check(read.status === 303 && page.includes('<strong>1 figure differs</strong>') &&
-      page.includes('<td>Kebi</td><td>youth</td><td class="n">30</td><td class="n">31</td>') &&
+      page.includes('<td>Kebbi</td><td>youth</td><td class="n">30</td><td class="n">31</td>') &&
       new URLSearchParams(seen.at(-1).query).getAll('orgUnit').join() === 'NG-KE,NG-ZA',
     "census serve --dhis2 shows where the server's figures and the lists differ", page);
     check(!served.log().includes('d2pat_') && !page.includes('d2pat_'), 'and neither its page nor its log shows the token');
@@ -357,14 +357,14 @@ try {
     ['v2.40.3-enterkebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
       '  Zamfara (NG-ZA): Organisation unit: `ouNGZAxxxxx` not in hierarchy of current user: `district`\n'],
     ['v2.43-enterkebi', ': the server refused the whole push\n' +
-      '  Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`\n'],
+      '  Kebbi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`\n'],
   ];
   for (const [word, told] of refusals) {
     r = await push([`${server}/${word}`, ...over, ...tokenFor(word)]);
     check(r.status === 1 && r.out.endsWith(told), `${word}: what was stored, and each refusal with what it concerns`, JSON.stringify(r));
   }
   const kept = (await census(['history', '--format', 'json'])).out;
-  check(kept.includes('the server refused the whole push; Kebi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`'),
+  check(kept.includes('the server refused the whole push; Kebbi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`'),
     "and the history keeps the server's reasons whole", kept);
 
   // A state office's token sees its own state alone: a read of another is

@@ -89,7 +89,7 @@ TEST_F(Dhis2Page, ShowsWhereTheServerAndTheListsDifferAsTheyAreNow) {
   EXPECT_NE(page.find("4 values of <code>CENSUS_POP</code> for 2026"), std::string::npos) << page;
   EXPECT_NE(page.find("<strong>1 figure differs</strong>"), std::string::npos) << page;
   EXPECT_NE(page.find("<tr><td><a href=\"lists/3#s1-youth\"><code>Loc-datas0.dat</code></a></td>"
-                      "<td>Kebi</td><td>youth</td><td class=\"n\">300</td><td "
+                      "<td>Kebbi</td><td>youth</td><td class=\"n\">300</td><td "
                       "class=\"n\">310</td></tr>"),
             std::string::npos)
       << page;
