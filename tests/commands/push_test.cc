@@ -329,7 +329,8 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
       {200, R"({"status":"WARNING","importCount":{"imported":3,"ignored":1},
                "conflicts":[{"object":"NG-KE","indexes":[0],"value":"Period: `2026` is after latest open future period: `2025` for data element: `POP_TOTAL`, which has no open future periods"}]})",
        "", kExitFailure,
-       "  Kebbi, total: Period: `2026` is after latest open future period: `2025` for data element: "
+       "  Kebbi, total: Period: `2026` is after latest open future period: `2025` for data "
+       "element: "
        "`POP_TOTAL`, which has no open future periods\n"},
       {409, "{}", "", kExitFailure, "status 409"},
       {401, R"({"httpStatus":"Unauthorized","message":"Account disabled"})", "", kExitUsage,
