@@ -239,6 +239,7 @@ class Comparison {
       *problem = "cannot read " + std::string(list.file_name) + ": " + state.reason;
       return false;
     }
+    takeUnkeptZeros(here);
     *differ = addDifferences(list, here, there_, result_.differences);
     return true;
   }
@@ -246,8 +247,42 @@ class Comparison {
   ServerComparison& result() { return result_; }
 
  private:
+  // A figure of 0 here that the server holds no value of is the server's
+  // 0: up to 2.42 DHIS2 keeps no zero of a data element where zero is not
+  // significant, its default: a new one is skipped, one over a value
+  // deletes it (DefaultDataValueSetService.java 2.40.3 lines 830-837 and
+  // 951-957).
+  void takeUnkeptZeros(const Holdings& here) {
+    for (const auto& [code, figures] : here) {
+      for (std::size_t f = 0; f < kFigureCount; ++f) {
+        Held& theirs = there_[code][f];
+        if (figures[f].number != 0 || theirs.present || theirs.twice) continue;
+        theirs.present = true;
+        theirs.number = 0;
+        ++result_.zeros_unkept;
+      }
+    }
+  }
+
+ private:
   Holdings there_;
   ServerComparison result_;
+};
+
+// What a refusal of the read means for census's query, by DHIS2's error
+// code: a data set not found leaves the query without data elements
+// (E2001: DefaultDataValueSetService.java 2.40.3 lines 288-290,
+// DefaultDataExportService.java 2.43.0 line 429); an org unit asked for
+// outside the hierarchy of the token's user refuses the whole read, named
+// by its UID (E2012: DefaultDataValueSetService.java 2.40.3 lines 355-360,
+// DefaultDataExportService.java 2.43.0 lines 468-472).
+constexpr std::pair<std::string_view, std::string_view> kReadRefusals[] = {
+    {"E2001",
+     "the server knows no data set by the mapping's \"dataSet\", or the token's user may not "
+     "read it"},
+    {"E2012",
+     "the token's user may not see every state census asks for (those the lists hold, or every "
+     "mapped one while they hold none)"},
 };
 
 constexpr std::string_view kNoDataValueSet =
@@ -303,18 +338,12 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
                               std::chrono::seconds timeout) {
   if (answer.failure != WebFailure::kNone) return failureText(answer, address, ca_file, timeout);
   if (answer.status / 100 != 2) {
-    std::string said = statusText(answer, address.path + "/api/dataValueSets", token_given);
-    // A read is refused whole where one org unit asked for lies outside
-    // the hierarchy of the token's user, named by its UID (E2012:
-    // DefaultDataValueSetService.java 2.40.3 lines 355-360,
-    // DefaultDataExportService.java 2.43.0 lines 468-472).
+    const std::string said = statusText(answer, address.path + "/api/dataValueSets", token_given);
     const Json document = Json::parse(answer.body, nullptr, false);
-    if (answer.status == 409 && document.is_object() &&
-        jsonText(document, "errorCode") == "E2012") {
-      said =
-          "the token's user may not see every state census asks for (those the lists hold, or "
-          "every mapped one while they hold none); " +
-          said;
+    if (answer.status != 409 || !document.is_object()) return said;
+    const std::string code = jsonText(document, "errorCode");
+    for (const auto& [error_code, meaning] : kReadRefusals) {
+      if (code == error_code) return std::string(meaning) + "; " + said;
     }
     return said;
   }
@@ -391,6 +420,11 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   for (const FigureDifference& d : comparison.result().differences) {
     out << d.file << ": " << d.state << ": " << d.figure << ": " << d.here << " here, " << d.there
         << " on the server\n";
+  }
+  if (const std::size_t zeros = comparison.result().zeros_unkept; zeros > 0) {
+    out << "census pull: " << zeros << (zeros == 1 ? " figure is" : " figures are")
+        << " 0 here and none on the server, as DHIS2 keeps a zero it does not count as "
+           "significant: taken as the same\n";
   }
   if (const std::size_t not_read = comparison.result().not_read; not_read > 0) {
     out << "census pull: " << not_read << (not_read == 1 ? " value" : " values")

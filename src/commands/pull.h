@@ -114,8 +114,9 @@ struct FigureDifference {
 
 // The server's figures read against the lists, in list and state order.
 struct ServerComparison {
-  std::size_t values = 0;    // of the server's answer that census maps
-  std::size_t not_read = 0;  // of mapped elements and states, under other combos
+  std::size_t values = 0;        // of the server's answer that census maps
+  std::size_t not_read = 0;      // of mapped elements and states, under other combos
+  std::size_t zeros_unkept = 0;  // 0 here, none on the server: the same
   std::vector<FigureDifference> differences;
 };
 

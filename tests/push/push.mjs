@@ -351,9 +351,6 @@ try {
     ...legacy.map((release) => [`${release}-noza`, ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
       '  Zamfara (NG-ZA): Organisation unit not found or not accessible: `NG-ZA`\n']),
     ['v2.43-noza', ': the server refused the whole push\n  Zamfara, total: Value #4 org unit not found: `NG-ZA`\n'],
-    ...legacy.map((release) => [`${release}-nods`, ': the server refused the whole push\n' +
-      '  CENSUS_POP: Data set not found or not accessible: `CENSUS_POP`\n']),
-    ['v2.43-nods', ': the server refused the whole push\n  Data set not found: `CENSUS_POP`\n'],
     ['v2.40.3-enterkebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
       '  Zamfara (NG-ZA): Organisation unit: `ouNGZAxxxxx` not in hierarchy of current user: `district`\n'],
     ['v2.43-enterkebi', ': the server refused the whole push\n' +
@@ -362,6 +359,31 @@ try {
   for (const [word, told] of refusals) {
     r = await push([`${server}/${word}`, ...over, ...tokenFor(word)]);
     check(r.status === 1 && r.out.endsWith(told), `${word}: what was stored, and each refusal with what it concerns`, JSON.stringify(r));
+  }
+  // A zero: up to 2.42 the server keeps none, new or over a value, and a
+  // pull takes that as the same.
+  const zeros = join(dir, 'zeros');
+  mkdirSync(zeros);
+  writeFileSync(join(zeros, 'Loc-datas0.dat'), 'Kebi 100 60 40 0\n');
+  const zeroPush = await census(['push', `${server}/v2.40.3-zero`, ...over, ...withToken], zeros);
+  const zeroPull = await census(['pull', `${server}/v2.40.3-zero`, ...over, ...withToken], zeros);
+  writeFileSync(join(zeros, 'Loc-datas0.dat'), 'Kebi 0 60 40 0\n');
+  const overValue = await census(['push', `${server}/v2.40.3-zero`, ...over, ...withToken], zeros);
+  check(zeroPush.status === 0 && zeroPush.out.endsWith(': 3 imported\n') &&
+    zeroPull.status === 0 && zeroPull.out.startsWith('census pull: 1 figure is 0 here and none on the server') &&
+    zeroPull.out.endsWith(': the server and the lists agree\n') &&
+    overValue.status === 0 && overValue.out.endsWith(': 1 deleted (zeros the server does not keep)\n'),
+  'a zero the server does not keep is said so by push and taken as the same by pull', JSON.stringify([zeroPush, zeroPull, overValue]));
+
+  // A data set the server does not know refuses the read before a push,
+  // and a pull, on every release.
+  for (const release of Object.keys(said)) {
+    for (const command of ['push', 'pull']) {
+      r = await census([command, `${server}/${release}-nods`, ...over, ...tokenFor(release)]);
+      check(r.status === 2 && r.err.includes('the server knows no data set by the mapping\'s "dataSet", or the token\'s user ' +
+        'may not read it; the server answered with status 409: At least one data element'),
+      `${release}-nods: ${command} names the data set as unknown`, JSON.stringify(r));
+    }
   }
   const kept = (await census(['history', '--format', 'json'])).out;
   check(kept.includes('the server refused the whole push; Kebbi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`'),

@@ -113,6 +113,18 @@ function importLegacy(server, held, set, query) {
     }
     const key = keyOf(v);
     const before = held.get(key);
+    // A zero of a data element where zero is not significant (DHIS2's
+    // default) is not kept: a new one is skipped, counted nowhere (the
+    // summary's count it goes to is replaced by the import's own: DVS 2.40.3
+    // lines 830-837 and 755-756), and one that replaces a value deletes it
+    // (lines 951-957).
+    if (v.value === '0') {
+      if (before) {
+        held.delete(key);
+        counts.deleted += 1;
+      }
+      return;
+    }
     held.set(key, withCombos(v));
     if (!before) {
       counts.imported += 1;
@@ -206,6 +218,13 @@ export function answerOf(release, summary) {
 // 105; DefaultDataExportService.java 2.43.0 lines 468-472, "org unit(s)"
 // and a list, ErrorCode.java line 164).
 export function exportAs(server, held, query) {
+  // A data set not found leaves the read without data elements, which
+  // every release refuses (E2001: DVS 2.40.3 lines 288-290, ErrorCode.java
+  // line 93; DefaultDataExportService.java 2.43.0 line 429).
+  if (server.nods) {
+    return [409, { httpStatus: 'Conflict', httpStatusCode: 409, status: 'ERROR', errorCode: 'E2001',
+      message: 'At least one data element, data set or data element group must be specified' }];
+  }
   const units = query.getAll('orgUnit');
   const hidden = units.filter((code) => !sees(server, code));
   if (hidden.length) {
