@@ -89,6 +89,18 @@ std::string queryOf(const Dhis2Mapping& mapping, const std::string& period,
   return query;
 }
 
+// A figure as the server writes it: a whole number, also with a decimal
+// point and zeros after it, as a data element of the type "Number" holds
+// one ("1200.0"); nullopt for anything else.
+std::optional<std::int32_t> wholeNumberOfServer(std::string_view text) {
+  if (const std::size_t point = text.find('.'); point != std::string_view::npos) {
+    const std::string_view after = text.substr(point + 1);
+    if (point == 0 || after.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    text = text.substr(0, point);
+  }
+  return parseWholeNumber(text);
+}
+
 // What the server holds, from its data value set; false where the answer
 // is none.
 bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
@@ -115,6 +127,8 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
     const std::string state = stateCodeOf(mapping, field(value, "orgUnit"));
     const std::string element = jsonText(value, "dataElement");
     if (state.empty() || !mapsElement(mapping, element)) continue;
+    // A value with no figure (a comment alone) is none.
+    if (jsonText(value, "value").empty()) continue;
     const std::string attribute = field(value, "attributeOptionCombo");
     const auto figure = figureIndexOf(mapping, element, jsonText(value, "categoryOptionCombo"));
     if (!figure ||
@@ -135,7 +149,7 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
     figure_held.follow_up =
         follow_up != value.end() && follow_up->is_boolean() && follow_up->get<bool>();
     figure_held.text = jsonText(value, "value");
-    figure_held.number = parseWholeNumber(figure_held.text);
+    figure_held.number = wholeNumberOfServer(figure_held.text);
     if (figure_held.number) figure_held.text.clear();
   }
   return true;

@@ -243,6 +243,23 @@ std::string concernsOf(const ImportConflict& conflict, const SentSet& sent,
   return figures.empty() ? object : figures + " (" + object + ")";
 }
 
+// What a conflict means for census where the server's words leave it to
+// be guessed, by its error code: census sends yearly figures (E7632:
+// ErrorCode.java 2.40.3 line 502, DataValueSetImportValidator.java lines
+// 471-485; E8021: ErrorCode.java 2.43.0 line 678, DefaultDataEntryService.java
+// line 628).
+constexpr std::pair<std::string_view, std::string_view> kConflictMeanings[] = {
+    {"E7632", "the data element takes no yearly figures"},
+    {"E8021", "the data set takes no yearly figures"},
+};
+
+std::string meaningOf(const ImportConflict& conflict) {
+  for (const auto& [code, meaning] : kConflictMeanings) {
+    if (conflict.error_code == code) return " (" + std::string(meaning) + ")";
+  }
+  return "";
+}
+
 // Each conflict as what it concerns and the server's reason, whole: a
 // lock's or an approval's runs long.
 std::vector<std::string> conflictLines(const ImportSummary& summary, const SentSet& sent,
@@ -250,7 +267,8 @@ std::vector<std::string> conflictLines(const ImportSummary& summary, const SentS
   std::vector<std::string> lines;
   for (const ImportConflict& conflict : summary.conflicts) {
     const std::string concerns = concernsOf(conflict, sent, mapping);
-    lines.push_back((concerns.empty() ? "" : concerns + ": ") + visibleText(conflict.reason));
+    lines.push_back((concerns.empty() ? "" : concerns + ": ") + visibleText(conflict.reason) +
+                    meaningOf(conflict));
   }
   return lines;
 }
@@ -281,7 +299,10 @@ std::optional<ImportSummary> parseImportSummary(const std::string& body) {
       conflicts != found.end() && conflicts->is_array()) {
     for (const Json& conflict : *conflicts) {
       if (!conflict.is_object()) continue;
-      ImportConflict read{jsonText(conflict, "object"), jsonText(conflict, "value"), {}};
+      ImportConflict read{jsonText(conflict, "object"),
+                          jsonText(conflict, "value"),
+                          {},
+                          jsonText(conflict, "errorCode")};
       if (const auto indexes = conflict.find("indexes");
           indexes != conflict.end() && indexes->is_array()) {
         for (const Json& index : *indexes) {

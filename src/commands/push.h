@@ -41,6 +41,7 @@ struct ImportConflict {
   std::string object;              // what the server names: a code, a UID, a period
   std::string reason;              // the server's words
   std::vector<long long> indexes;  // the values concerned, by their place in the set
+  std::string error_code;          // "E7612", where the server gives one
 };
 
 // What a DHIS2 server says of an import, in either of its shapes: the

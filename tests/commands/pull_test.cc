@@ -132,6 +132,21 @@ TEST_F(Pull, SaysEachFigureThatDiffers) {
             "6 figures differ\n");  // NG-XX is no org unit of the mapping
 }
 
+// A figure the server writes with a decimal point and zeros after it is
+// that whole number; a value with no figure (a comment alone) is none.
+TEST_F(Pull, ReadsAWholeNumberWrittenAsADecimalAndNoFigureAsNone) {
+  serverHolds(value("POP_TOTAL", "NG-KE", "1200.0") + "," + value("POP_MALE", "NG-KE", "600") +
+              "," + value("POP_FEMALE", "NG-KE", "580.00") + "," + value("POP_YOUTH", "NG-KE", "") +
+              "," + value("POP_YOUTH", "NG-KE", "300.5", "X") + "," + kZamfara);
+  EXPECT_EQ(pull(), kExitFailure) << errors.str();
+  EXPECT_EQ(out.str(),
+            "Loc-datas0.dat: Kebbi: youth: 300 here, none on the server\n"
+            "census pull: 1 value of the mapped data elements under another category option "
+            "combo or attribute option combo not read\n"
+            "census pull: 7 values of CENSUS_POP for 2026 read from https://dhis2.example.org: "
+            "1 figure differs\n");
+}
+
 // A pull asks for the states the lists hold, as a push sends them (a state
 // office's token may see no other), and --save writes those of each list
 // the server holds whole, as one save of the way pull that restore undoes,

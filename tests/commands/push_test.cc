@@ -296,6 +296,14 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
       {200, R"({"status":"OK","response":{"status":"SUCCESS",
                "importCount":{"imported":0,"updated":4,"ignored":0,"deleted":0}}})",
        "", kExitSuccess, sent_line + "4 stored\n"},
+      // A period type other than years is said as such.
+      {409, R"({"status":"ERROR","response":{"status":"ERROR","importCount":{},
+               "conflicts":[{"objects":{"args":"CENSUS_POP-[2026]"},"errorCode":"E8021",
+               "value":"Data set CENSUS_POP not usable with period(s): `[2026]`",
+               "indexes":[0,1,2,3]}]}})",
+       "", kExitFailure,
+       sent_line + "the server refused the whole push\n  Kebbi: Data set CENSUS_POP not usable "
+                   "with period(s): `[2026]` (the data set takes no yearly figures)\n"},
       // A zero the server does not keep is deleted, and on the server as sent.
       {200, R"({"status":"SUCCESS","description":"Import process completed successfully",
                "importCount":{"imported":3,"deleted":1}})",
