@@ -30,6 +30,8 @@ const token = 'd2pat_census0test0token0never0shown0123456789';
 const tokenV2 = 'd2p_census0test0token0of0the0second0kind0012a1B2c3';
 const tokensOf = (word) => (serverOf(word)?.release.tokensV2 ? [token, tokenV2] : [token]);
 const signedIn = (req, word) => tokensOf(word).some((t) => req.headers.authorization === `ApiToken ${t}`);
+// The year census pushes where no period is given: this one.
+const thisYear = String(new Date().getFullYear());
 let failures = 0;
 
 function check(condition, what, detail = '') {
@@ -322,14 +324,14 @@ try {
     r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${release}: a push with codes says ${first}`, JSON.stringify(r));
     r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
-    check(r.status === 0 && r.out === 'census push: the server holds all 8 values of CENSUS_POP for 2026 as the lists do; nothing was sent\n',
+    check(r.status === 0 && r.out === `census push: the server holds all 8 values of CENSUS_POP for ${thisYear} as the lists do; nothing was sent\n`,
       `${release}: and again sends nothing`, JSON.stringify(r));
     const kebiYouth = [...storeOf(release).values()].find((v) => v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH');
     Object.assign(kebiYouth, { value: '31', comment: 'counted again', followup: true });
     r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
     const after = storeOf(release).get(keyOf(kebiYouth));
     check(r.status === 0 && r.out.startsWith('census push: 7 values not sent: the server holds them as the lists do\n') &&
-      r.out.includes(' 1 value of CENSUS_POP for 2026 sent to ') && r.out.endsWith(`: ${corrected}\n`) &&
+      r.out.includes(` 1 value of CENSUS_POP for ${thisYear} sent to `) && r.out.endsWith(`: ${corrected}\n`) &&
       after.value === '30' && after.comment === 'counted again' && after.followup === true,
     `${release}: a figure changed on the server is sent back alone, with its comment and mark, said as ${corrected}`, JSON.stringify(r));
     // A partner's entry under another attribute option combo and Kebi's
@@ -353,6 +355,10 @@ try {
     ['v2.43-noza', ': the server refused the whole push\n  Zamfara, total: Value #4 org unit not found: `NG-ZA`\n'],
     ['v2.40.3-enterkebi', ': 4 imported, 4 ignored; 4 of the 8 stored\n' +
       '  Zamfara (NG-ZA): Organisation unit: `ouNGZAxxxxx` not in hierarchy of current user: `district`\n'],
+    ...legacy.map((release) => [`${release}-locked`, ': 8 ignored; 0 of the 8 stored\n' +
+      `  Kebbi; Zamfara: Period: \`${thisYear}\` is not open for this data set at this time: \`cEnSuSpOp01\`\n`]),
+    ['v2.43-locked', ': the server refused the whole push\n' +
+      `  Kebbi; Zamfara: Untimely data entry for data set cEnSuSpOp01 and period(s): \`[${thisYear}]\`\n`],
     ['v2.43-enterkebi', ': the server refused the whole push\n' +
       '  Kebbi; Zamfara: Current user cannot enter data for org unit(s): `[ouNGZAxxxxx]`\n'],
   ];

@@ -20,6 +20,7 @@
 //            state office's would
 //   -enterkebi  the token's user sees every state and enters Kebi alone
 //   -nods    it knows no data set CENSUS_POP
+//   -locked  the data set's period is no longer open for data entry
 
 export const releases = {
   'v2.37': { plain: true, unchangedIgnored: false, tokensV2: false, dataEntry: false },
@@ -29,11 +30,11 @@ export const releases = {
   'v2.43': { plain: false, unchangedIgnored: true, tokensV2: true, dataEntry: true },
 };
 
-// "v2.40.3-noza" as { release, name, noza, kebi, enterkebi, nods }, or null for another word.
+// "v2.40.3-noza" as { release, name, and each trait: noza, kebi, ... }, or null for another word.
 export function serverOf(word) {
   const [name, ...traits] = word.split('-');
   const release = releases[name];
-  return release ? { release, name, ...Object.fromEntries(['noza', 'kebi', 'enterkebi', 'nods'].map((t) => [t, traits.includes(t)])) } : null;
+  return release ? { release, name, ...Object.fromEntries(['noza', 'kebi', 'enterkebi', 'nods', 'locked'].map((t) => [t, traits.includes(t)])) } : null;
 }
 
 // A value as DHIS2 keys it: data element, period, org unit, category
@@ -111,6 +112,15 @@ function importLegacy(server, held, set, query) {
         `Organisation unit: \`${uidOf(v.orgUnit)}\` not in hierarchy of current user: \`district\``);
       return;
     }
+    // A period no longer open refuses each value, one conflict for them
+    // all (DVSIV 2.40.3 lines 782-800; E7643, DataValueImportConflict.java
+    // line 89, ErrorCode.java line 516), the data set named by its UID.
+    if (server.locked) {
+      counts.ignored += 1;
+      conflict(index, 'E7643', 'period', 'period', v.period,
+        `Period: \`${v.period}\` is not open for this data set at this time: \`cEnSuSpOp01\``);
+      return;
+    }
     const key = keyOf(v);
     const before = held.get(key);
     // A zero of a data element where zero is not significant (DHIS2's
@@ -177,6 +187,13 @@ function enterData(server, held, set, query) {
     const units = `[${hidden.map(uidOf).join(', ')}]`;
     return refused('E8011', `Current user cannot enter data for org unit(s): \`${units}\``, [units],
       set.dataValues.map((v, index) => index));
+  }
+  // A period no longer open refuses the group (E8030,
+  // DefaultDataEntryService.java 2.43.0 line 867; ErrorCode.java line 685).
+  if (server.locked) {
+    const periods = `[${[...new Set(set.dataValues.map((v) => v.period))].join(', ')}]`;
+    return refused('E8030', `Untimely data entry for data set cEnSuSpOp01 and period(s): \`${periods}\``,
+      ['cEnSuSpOp01', periods], set.dataValues.map((v, index) => index));
   }
   // Each value is upserted whether or not it changes, comment and mark set
   // to what was sent (HibernateDataEntryStore.java 2.43.0 lines 849-880),
