@@ -197,8 +197,9 @@ std::string describeChange(FileSystem& files, const HistoryFile& file) {
   return file.name + ": " + describeContents(file.name, before, after);
 }
 
-std::string describePush(const HistoryEntry& entry) {
-  return "sent to " + safeForScreen(entry.sent_to) + ": " + safeForScreen(entry.summary);
+std::string describePush(const HistoryEntry& entry, PushWords words) {
+  const auto shown = words == PushWords::kWhole ? visibleText : safeForScreen;
+  return "sent to " + shown(entry.sent_to) + ": " + shown(entry.summary);
 }
 
 std::string describeEntry(FileSystem& files, const HistoryEntry& entry) {

@@ -20,8 +20,10 @@ namespace census {
 std::string describeChange(FileSystem& files, const HistoryFile& file);
 
 // What a push sent, in words: "sent to https://dhis2.example.org: 144
-// imported, 0 updated, 0 ignored".
-std::string describePush(const HistoryEntry& entry);
+// imported, 0 updated, 0 ignored", with the server's reasons after; cut
+// for a terminal's line, or whole (for a page).
+enum class PushWords { kForTerminal, kWhole };
+std::string describePush(const HistoryEntry& entry, PushWords words = PushWords::kForTerminal);
 
 // "12  2026-12-10T17:30:00Z  serve  ada  datas.dat: ...; Recs-Loc.dat: made"
 std::string describeEntry(FileSystem& files, const HistoryEntry& entry);

@@ -434,7 +434,7 @@ HttpAnswer historyPage(FileSystem& files, const HttpRequest& request) {
     }
     if (entry->files.empty()) {
       // A push changed no file: there is nothing to restore.
-      body += "<li>" + html(describePush(*entry)) + "</li>\n</ul></li>\n";
+      body += "<li>" + html(describePush(*entry, PushWords::kWhole)) + "</li>\n</ul></li>\n";
       continue;
     }
     body +=

@@ -586,5 +586,24 @@ TEST_F(SiteTest, TheExportsForDhis2AreDownloads) {
   EXPECT_NE(bodyOf(refused).find("not valid JSON"), std::string::npos);
 }
 
+// A push's entry on the history page says the server's reasons whole,
+// where the terminal's listing cuts its line.
+TEST_F(SiteTest, TheHistoryPageShowsAPushsReasonsWhole) {
+  ASSERT_TRUE(files.makeFolder("census-history", nullptr));
+  const std::string reason =
+      "Kebbi: Period: `2026` is after latest open future period: `2025` for data element: "
+      "`POP_TOTAL`, which has no open future periods";
+  SaveFailure failure;
+  ASSERT_TRUE(recordPush(files, "ada", 1796895000, "https://hmis.ng",
+                         "4 values of CENSUS_POP for 2026: 4 ignored; 0 of the 4 stored; " + reason,
+                         &failure));
+  const std::string page = bodyOf(get("/history"));
+  EXPECT_NE(page.find("0 of the 4 stored; Kebbi: Period: `2026` is after latest open future "
+                      "period: `2025` for data element: `POP_TOTAL`, which has no open future "
+                      "periods</li>"),
+            std::string::npos)
+      << page;
+}
+
 }  // namespace
 }  // namespace census
