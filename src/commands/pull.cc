@@ -330,6 +330,52 @@ std::optional<std::pair<std::string, std::size_t>> figureOfValue(const Dhis2Mapp
   return std::pair{state, *figure};
 }
 
+std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
+                          const WebPoster& get, const std::string& ca_file,
+                          std::chrono::seconds timeout) {
+  const Json document = Json::parse(refusal.body, nullptr, false);
+  if (refusal.status != 409 || !document.is_object() ||
+      jsonText(document, "errorCode") != "E2012") {
+    return "";
+  }
+  // The UIDs the reason names: "`ouNGZAxxxxx`" (2.40) or "`[a, b]`" (2.43).
+  const std::string message = jsonText(document, "message");
+  std::string uids;
+  const std::size_t open = message.find('`');
+  const std::size_t close = message.rfind('`');
+  if (open == std::string::npos || close <= open) return "";
+  for (std::string_view rest(message.data() + open + 1, close - open - 1); !rest.empty();) {
+    const std::size_t start = rest.find_first_not_of("[], ");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::string_view uid = rest.substr(0, rest.find_first_of("[], "));
+    rest.remove_prefix(uid.size());
+    uids += (uids.empty() ? "" : ",") + std::string(uid);
+  }
+  if (uids.empty()) return "";
+  // The metadata API's "in" filter (DefaultJpaQueryParser.java 2.40.3 line
+  // 203; DefaultQueryParser.java 2.43.0 line 144), one page of all.
+  const WebAnswer answer =
+      get(dhis2Request(session.address, "GET",
+                       "/api/organisationUnits?filter=" + queryValue("id:in:[" + uids + "]") +
+                           "&fields=id,code&paging=false",
+                       session.token, ca_file, timeout));
+  const Json units = Json::parse(answer.body, nullptr, false);
+  if (answer.failure != WebFailure::kNone || answer.status != 200 || !units.is_object() ||
+      !units.contains("organisationUnits") || !units["organisationUnits"].is_array()) {
+    return "";
+  }
+  const char* key =
+      session.mapping.schemeOf(Dhis2IdKind::kOrgUnit) == Dhis2IdScheme::kCode ? "code" : "id";
+  std::string states;
+  for (const Json& unit : units["organisationUnits"]) {
+    if (!unit.is_object()) continue;
+    const std::string state = stateOfOrgUnit(session.mapping, jsonText(unit, key));
+    if (!state.empty()) states += (states.empty() ? "" : ", ") + state;
+  }
+  return states;
+}
+
 std::optional<std::set<std::string>> statesHeld(FileSystem& files, std::string* problem) {
   std::set<std::string> held;
   for (const StateList& list : stateLists()) {
@@ -403,6 +449,11 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
           pullAnswerProblem(answer, address, !token.empty(), request.ca_file, request.timeout);
       !problem.empty()) {
     errors << where << problem << "\n";
+    if (const std::string states =
+            statesNotSeen(answer, *session, get, request.ca_file, request.timeout);
+        !states.empty()) {
+      errors << "census: the token's user may not see " << states << "\n";
+    }
     return kExitUsage;
   }
   Comparison comparison;

@@ -101,6 +101,15 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
                               bool token_given, const std::string& ca_file,
                               std::chrono::seconds timeout);
 
+// Where the server refused a read because the token's user may not see
+// org units it asked for (E2012, which names them by UID whatever the
+// query's scheme), the states they are, as the server's metadata says
+// them: "Zamfara, Kebbi"; "" where the refusal is another or the server
+// does not say.
+std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
+                          const WebPoster& get, const std::string& ca_file,
+                          std::chrono::seconds timeout);
+
 // One figure that the lists and the server hold differently: "none" for a
 // figure one side lacks, a text the server holds that is no whole number
 // in quotes.

@@ -344,6 +344,11 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
           pullAnswerProblem(held, address, !token.empty(), request.ca_file, request.timeout);
       !problem.empty()) {
     errors << where << problem << "\n";
+    if (const std::string states =
+            statesNotSeen(held, *session, post, request.ca_file, request.timeout);
+        !states.empty()) {
+      errors << "census: the token's user may not see " << states << "\n";
+    }
     return kExitUsage;
   }
   const std::optional<ServerReading> server = readServerAnswer(held.body, mapping, saved.period);

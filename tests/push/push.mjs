@@ -17,7 +17,7 @@ import { join, resolve } from 'node:path';
 import https from 'node:https';
 import http from 'node:http';
 import { startServer, logIn, request } from '../web/serve_helpers.mjs';
-import { serverOf, keyOf, importAs, exportAs, answerOf, releases } from './releases.mjs';
+import { serverOf, keyOf, importAs, exportAs, orgUnitsAs, answerOf, releases } from './releases.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
 const underEmulator = command.length > 1;
@@ -148,6 +148,9 @@ function handle(req, res) {
     // A push reads first what the server holds: the fixed answers other
     // than "ok" hold nothing, and answer a read as they answer a push where
     // that is no summary.
+    if (req.method === 'GET' && rest.join('/') === 'api/organisationUnits' && serverOf(word)) {
+      return send(res, ...orgUnitsAs(serverOf(word), url.searchParams));
+    }
     if (req.method === 'GET' && rest.join('/') === 'api/dataValueSets') {
       if (!signedIn(req, word) || word === 'unauthorized') return answers.unauthorized(res);
       if (word === 'slow' || word === 'html') return answers[word](res);
@@ -401,8 +404,12 @@ try {
   r = await census(['pull', `${server}/v2.40.3-kebi`, ...over, ...withToken]);
   check(r.status === 2 && r.err.includes("the token's user may not see every state census asks for " +
     '(those the lists hold, or every mapped one while they hold none); ' +
-    'the server answered with status 409: User is not allowed to view org unit: `ouNGZAxxxxx`'),
-  "a read of a state the token's user may not see is refused, in the server's words", JSON.stringify(r));
+    'the server answered with status 409: User is not allowed to view org unit: `ouNGZAxxxxx`\n' +
+    "census: the token's user may not see Zamfara\n"),
+  "a read of a state the token's user may not see is refused, in the server's words, the state named", JSON.stringify(r));
+  r = await census(['push', `${server}/v2.43-kebi`, ...over, ...tokenFor('v2.43')]);
+  check(r.status === 2 && r.err.endsWith("census: the token's user may not see Zamfara\n"),
+    'and so is the read before a push, on 2.43 too', JSON.stringify(r));
   const office = join(dir, 'kebi-office');
   mkdirSync(office);
   writeFileSync(join(office, 'Loc-datas0.dat'), 'Kebi 100 60 40 30\n');
