@@ -1,5 +1,6 @@
 #include "commands/pull.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -330,6 +331,70 @@ std::optional<std::pair<std::string, std::size_t>> figureOfValue(const Dhis2Mapp
   return std::pair{state, *figure};
 }
 
+namespace {
+
+// The org units of the server among those given by their ids ("id") or
+// codes ("code"), each as {"id": ..., "code": ...}, from its metadata: the
+// "in" filter (DefaultJpaQueryParser.java 2.40.3 line 203;
+// DefaultQueryParser.java 2.43.0 line 144), one page of all. nullopt where
+// the server does not say.
+std::optional<Json> orgUnitsOf(const Dhis2Session& session, const WebPoster& get,
+                               const std::string& ca_file, std::chrono::seconds timeout,
+                               const char* key, const std::vector<std::string>& values) {
+  std::string listed;
+  for (const std::string& value : values) listed += (listed.empty() ? "" : ",") + value;
+  const WebAnswer answer = get(dhis2Request(
+      session.address, "GET",
+      "/api/organisationUnits?filter=" + queryValue(std::string(key) + ":in:[" + listed + "]") +
+          "&fields=id,code&paging=false",
+      session.token, ca_file, timeout));
+  Json units = Json::parse(answer.body, nullptr, false);
+  if (answer.failure != WebFailure::kNone || answer.status != 200 || !units.is_object() ||
+      !units.contains("organisationUnits") || !units["organisationUnits"].is_array()) {
+    return std::nullopt;
+  }
+  return std::move(units["organisationUnits"]);
+}
+
+// The key the mapping names org units by in the server's metadata.
+const char* orgUnitKey(const Dhis2Mapping& mapping) {
+  return mapping.schemeOf(Dhis2IdKind::kOrgUnit) == Dhis2IdScheme::kCode ? "code" : "id";
+}
+
+// Of the org units asked for that the answer holds no value of, those the
+// server does not know, with their states: "NG-ZA (Zamfara)"; "" for none,
+// and where the server does not say.
+std::string orgUnitsUnknown(const Holdings& there, const std::set<std::string>& asked,
+                            const Dhis2Session& session, const WebPoster& get,
+                            const std::string& ca_file, std::chrono::seconds timeout) {
+  std::vector<std::string> silent;
+  for (const auto& [iso_code, unit] : session.mapping.org_units) {
+    if (!asked.empty() && !asked.contains(iso_code)) continue;
+    const auto found = there.find(iso_code);
+    const bool holds_any = found != there.end() &&
+                           std::any_of(found->second.begin(), found->second.end(),
+                                       [](const Held& held) { return held.present || held.twice; });
+    if (!holds_any) silent.push_back(unit);
+  }
+  if (silent.empty()) return "";
+  const std::optional<Json> units =
+      orgUnitsOf(session, get, ca_file, timeout, orgUnitKey(session.mapping), silent);
+  if (!units) return "";
+  std::set<std::string> known;
+  for (const Json& unit : *units) {
+    if (unit.is_object()) known.insert(jsonText(unit, orgUnitKey(session.mapping)));
+  }
+  std::string said;
+  for (const std::string& unit : silent) {
+    if (known.contains(unit)) continue;
+    said += (said.empty() ? "" : ", ") + safeForScreen(unit) + " (" +
+            stateOfOrgUnit(session.mapping, unit) + ")";
+  }
+  return said;
+}
+
+}  // namespace
+
 std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
                           const WebPoster& get, const std::string& ca_file,
                           std::chrono::seconds timeout) {
@@ -340,37 +405,26 @@ std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
   }
   // The UIDs the reason names: "`ouNGZAxxxxx`" (2.40) or "`[a, b]`" (2.43).
   const std::string message = jsonText(document, "message");
-  std::string uids;
   const std::size_t open = message.find('`');
   const std::size_t close = message.rfind('`');
   if (open == std::string::npos || close <= open) return "";
+  std::vector<std::string> uids;
   for (std::string_view rest(message.data() + open + 1, close - open - 1); !rest.empty();) {
     const std::size_t start = rest.find_first_not_of("[], ");
     if (start == std::string_view::npos) break;
     rest.remove_prefix(start);
     const std::string_view uid = rest.substr(0, rest.find_first_of("[], "));
     rest.remove_prefix(uid.size());
-    uids += (uids.empty() ? "" : ",") + std::string(uid);
+    uids.emplace_back(uid);
   }
   if (uids.empty()) return "";
-  // The metadata API's "in" filter (DefaultJpaQueryParser.java 2.40.3 line
-  // 203; DefaultQueryParser.java 2.43.0 line 144), one page of all.
-  const WebAnswer answer =
-      get(dhis2Request(session.address, "GET",
-                       "/api/organisationUnits?filter=" + queryValue("id:in:[" + uids + "]") +
-                           "&fields=id,code&paging=false",
-                       session.token, ca_file, timeout));
-  const Json units = Json::parse(answer.body, nullptr, false);
-  if (answer.failure != WebFailure::kNone || answer.status != 200 || !units.is_object() ||
-      !units.contains("organisationUnits") || !units["organisationUnits"].is_array()) {
-    return "";
-  }
-  const char* key =
-      session.mapping.schemeOf(Dhis2IdKind::kOrgUnit) == Dhis2IdScheme::kCode ? "code" : "id";
+  const std::optional<Json> units = orgUnitsOf(session, get, ca_file, timeout, "id", uids);
+  if (!units) return "";
   std::string states;
-  for (const Json& unit : units["organisationUnits"]) {
+  for (const Json& unit : *units) {
     if (!unit.is_object()) continue;
-    const std::string state = stateOfOrgUnit(session.mapping, jsonText(unit, key));
+    const std::string state =
+        stateOfOrgUnit(session.mapping, jsonText(unit, orgUnitKey(session.mapping)));
     if (!state.empty()) states += (states.empty() ? "" : ", ") + state;
   }
   return states;
@@ -462,6 +516,13 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     return kExitUsage;
   }
 
+  // An org unit the server does not know is left out of its answer without
+  // a word (DefaultDataValueSetService.java 2.40.3, getFromUrl; 2.43's
+  // decodeIds): where a state asked for has no value at all, its metadata
+  // says whether it knows the org unit.
+  const std::string unknown =
+      orgUnitsUnknown(comparison.server(), *held, *session, get, request.ca_file, request.timeout);
+
   std::size_t differ = 0;
   std::vector<FileReplacement> saves;
   std::string unfilled;
@@ -486,6 +547,7 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     out << d.file << ": " << d.state << ": " << d.figure << ": " << d.here << " here, " << d.there
         << " on the server\n";
   }
+  if (!unknown.empty()) out << "census pull: the server knows no org unit " << unknown << "\n";
   if (const std::size_t zeros = comparison.result().zeros_unkept; zeros > 0) {
     out << "census pull: " << zeros << (zeros == 1 ? " figure is" : " figures are")
         << " 0 here and none on the server, as DHIS2 keeps a zero it does not count as "

@@ -164,7 +164,7 @@ TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
       value("POP_FEMALE", "NG-JI", "30") + "," + value("POP_YOUTH", "NG-JI", "5");
   serverHolds(kebi_changed + "," + kZamfara);
   EXPECT_EQ(pull(true), kExitFailure) << errors.str() << out.str();
-  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_FALSE(asked.empty());
   const std::string& target = asked[0].target;
   EXPECT_EQ(target.substr(0, target.find("&inputIdScheme")),
             "/api/dataValueSets?dataSet=CENSUS_POP&period=2026&orgUnit=NG-KE&orgUnit=NG-OY&"
@@ -191,8 +191,10 @@ TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
   files.remove("datas.dat");
   serverHolds(kKebi + "," + kZamfara + "," + katsina_and_jigawa + "," +
               value("POP_TOTAL", "NG-LA", "9"));
+  const std::size_t read = asked.size();
   EXPECT_EQ(pull(true), kExitFailure) << errors.str() << out.str();
-  EXPECT_NE(asked.back().target.find("&orgUnit=NG-AB&"), std::string::npos) << asked.back().target;
+  ASSERT_GT(asked.size(), read);
+  EXPECT_NE(asked[read].target.find("&orgUnit=NG-AB&"), std::string::npos) << asked[read].target;
   EXPECT_EQ(readFile("Loc-datas0.dat"),
             "Kebi 1200 600 580 300\nZamfara 900 490 410 200\nKatsina 70 40 30 10\n"
             "Jigawa 50 20 30 5\n");

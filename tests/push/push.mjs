@@ -369,6 +369,11 @@ try {
     r = await push([`${server}/${word}`, ...over, ...tokenFor(word)]);
     check(r.status === 1 && r.out.endsWith(told), `${word}: what was stored, and each refusal with what it concerns`, JSON.stringify(r));
   }
+  // The read of a server that does not know an org unit leaves it out
+  // without a word; pull asks the server's metadata and says so.
+  r = await census(['pull', `${server}/v2.40.3-noza`, ...over, ...withToken]);
+  check(r.status === 1 && r.out.includes('census pull: the server knows no org unit NG-ZA (Zamfara)\n'),
+    'a pull names an org unit the server does not know', JSON.stringify(r));
   // A zero: up to 2.42 the server keeps none, new or over a value, and a
   // pull takes that as the same.
   const zeros = join(dir, 'zeros');

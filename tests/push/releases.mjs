@@ -223,16 +223,17 @@ export function answerOf(release, summary) {
   return [code, { httpStatus: code === 200 ? 'OK' : 'Conflict', httpStatusCode: code, status, message, response: summary }];
 }
 
-// The answer to GET /api/organisationUnits?filter=id:in:[...]&fields=id,code:
-// the org units of those UIDs the server knows (the metadata API's "in"
+// The answer to GET /api/organisationUnits?filter=id:in:[...]&fields=id,code
+// (or code:in): the org units of those UIDs (or codes) the server knows (the metadata API's "in"
 // filter: DefaultJpaQueryParser.java 2.40.3 line 203, DefaultQueryParser.java
 // 2.43.0 line 144).
 export function orgUnitsAs(server, query) {
-  const filter = /^id:in:\[(.*)\]$/.exec(query.get('filter') ?? '');
-  const organisationUnits = (filter ? filter[1].split(',') : [])
-    .map((id) => [id, /^ouNG([A-Z]{2})x*$/.exec(id)])
-    .filter(([id, found]) => found && knows(server, `NG-${found[1]}`) && uidOf(`NG-${found[1]}`) === id)
-    .map(([id, found]) => ({ id, code: `NG-${found[1]}` }));
+  const [, key, listed] = /^(id|code):in:\[(.*)\]$/.exec(query.get('filter') ?? '') ?? [];
+  const codeOf = (id) => (/^ouNG[A-Z]{2}x*$/.test(id) ? `NG-${id.slice(4, 6)}` : '');
+  const organisationUnits = (listed ? listed.split(',') : [])
+    .map((asked) => (key === 'code' ? asked : codeOf(asked)))
+    .filter((code) => knows(server, code))
+    .map((code) => ({ id: uidOf(code), code }));
   return [200, { organisationUnits }];
 }
 
