@@ -31,10 +31,11 @@ std::string stateCodeOf(const Dhis2Mapping& mapping, std::string_view org_unit) 
 // What the server names its default category option combo (and default
 // attribute option combo) in an answer written in this scheme: DHIS2 makes
 // it with the code "default" (dhis2-core 2.40.3, dhis-service-core/.../
-// dataelement/DefaultCategoryService.java line 488); its UID differs from
-// server to server and is not guessed: "" there.
-std::string defaultComboIn(Dhis2IdScheme scheme) {
-  return scheme == Dhis2IdScheme::kCode ? "default" : "";
+// dataelement/DefaultCategoryService.java line 487); its UID differs from
+// server to server (newer ones make it HllvX50cXC0, line 486) and is
+// learned from the server, never guessed: default_uid, "" where unknown.
+std::string defaultComboIn(Dhis2IdScheme scheme, std::string_view default_uid) {
+  return scheme == Dhis2IdScheme::kCode ? "default" : std::string(default_uid);
 }
 
 // The figure a value of the server is: its data element and combo as the
@@ -43,9 +44,9 @@ std::string defaultComboIn(Dhis2IdScheme scheme) {
 // not known (a UID scheme), a figure mapped without a combo takes a value
 // under any combo, and one the answer holds under two is refused below.
 std::optional<std::size_t> figureIndexOf(const Dhis2Mapping& mapping, std::string_view element,
-                                         std::string_view combo) {
+                                         std::string_view combo, std::string_view default_uid) {
   const std::string default_combo =
-      defaultComboIn(mapping.schemeOf(Dhis2IdKind::kCategoryOptionCombo));
+      defaultComboIn(mapping.schemeOf(Dhis2IdKind::kCategoryOptionCombo), default_uid);
   std::optional<std::size_t> without_combo;
   for (std::size_t f = 0; f < kFigureCount; ++f) {
     const Dhis2Figure& figure = mapping.figures[f];
@@ -105,8 +106,8 @@ std::optional<std::int32_t> wholeNumberOfServer(std::string_view text) {
 // What the server holds, from its data value set; false where the answer
 // is none.
 bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
-                      const std::string& period, Holdings* held, std::size_t* count,
-                      std::size_t* not_read) {
+                      const std::string& period, std::string_view default_uid, Holdings* held,
+                      std::size_t* count, std::size_t* not_read) {
   const Json document = Json::parse(body, nullptr, false);
   if (!document.is_object()) return false;
   const auto values = document.find("dataValues");
@@ -122,7 +123,7 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
   };
   // The figures are those of the default attribute option combo: a
   // partner's entry under another is not the office's figure.
-  const std::string default_attribute = defaultComboIn(mapping.id_scheme);
+  const std::string default_attribute = defaultComboIn(mapping.id_scheme, default_uid);
   for (const Json& value : *values) {
     if (!value.is_object() || field(value, "period") != period) continue;
     const std::string state = stateCodeOf(mapping, field(value, "orgUnit"));
@@ -131,7 +132,8 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
     // A value with no figure (a comment alone) is none.
     if (jsonText(value, "value").empty()) continue;
     const std::string attribute = field(value, "attributeOptionCombo");
-    const auto figure = figureIndexOf(mapping, element, jsonText(value, "categoryOptionCombo"));
+    const auto figure =
+        figureIndexOf(mapping, element, jsonText(value, "categoryOptionCombo"), default_uid);
     if (!figure ||
         (!default_attribute.empty() && !attribute.empty() && attribute != default_attribute)) {
       ++*not_read;
@@ -240,8 +242,10 @@ class StatesOfList final : public PopulationSink {
 class Comparison {
  public:
   // False where the answer is no data value set.
-  bool readAnswer(const std::string& body, const Dhis2Mapping& mapping, const std::string& period) {
-    return readServerValues(body, mapping, period, &there_, &result_.values, &result_.not_read);
+  bool readAnswer(const std::string& body, const Dhis2Mapping& mapping, const std::string& period,
+                  std::string_view default_uid) {
+    return readServerValues(body, mapping, period, default_uid, &there_, &result_.values,
+                            &result_.not_read);
   }
   // Reads the list against the answer; false, with *problem, where the
   // list cannot be read. *differ: how many of its figures differ.
@@ -312,9 +316,10 @@ std::string Held::said() const {
 }
 
 std::optional<ServerReading> readServerAnswer(const std::string& body, const Dhis2Mapping& mapping,
-                                              const std::string& period) {
+                                              const std::string& period,
+                                              std::string_view default_uid) {
   ServerReading reading;
-  if (!readServerValues(body, mapping, period, &reading.figures, &reading.values,
+  if (!readServerValues(body, mapping, period, default_uid, &reading.figures, &reading.values,
                         &reading.not_read)) {
     return std::nullopt;
   }
@@ -326,7 +331,7 @@ std::optional<std::pair<std::string, std::size_t>> figureOfValue(const Dhis2Mapp
                                                                  std::string_view element,
                                                                  std::string_view combo) {
   const std::string state = stateCodeOf(mapping, org_unit);
-  const auto figure = figureIndexOf(mapping, element, combo);
+  const auto figure = figureIndexOf(mapping, element, combo, "");
   if (state.empty() || !figure) return std::nullopt;
   return std::pair{state, *figure};
 }
@@ -394,6 +399,34 @@ std::string orgUnitsUnknown(const Holdings& there, const std::set<std::string>& 
 }
 
 }  // namespace
+
+std::string defaultComboUid(const Dhis2Session& session, const WebPoster& get,
+                            const std::string& ca_file, std::chrono::seconds timeout,
+                            std::string_view command, std::ostream& out) {
+  const Dhis2Mapping& mapping = session.mapping;
+  if (mapping.schemeOf(Dhis2IdKind::kCategoryOptionCombo) == Dhis2IdScheme::kCode &&
+      mapping.id_scheme == Dhis2IdScheme::kCode) {
+    return "";
+  }
+  // Its name is "default" on every server (CategoryOptionCombo.java 2.40.3
+  // line 59, DEFAULT_NAME).
+  const WebAnswer answer =
+      get(dhis2Request(session.address, "GET",
+                       "/api/categoryOptionCombos?filter=" + queryValue("name:eq:default") +
+                           "&fields=id&paging=false",
+                       session.token, ca_file, timeout));
+  const Json document = Json::parse(answer.body, nullptr, false);
+  if (answer.failure == WebFailure::kNone && answer.status == 200 && document.is_object() &&
+      document.contains("categoryOptionCombos") && document["categoryOptionCombos"].is_array() &&
+      document["categoryOptionCombos"].size() == 1) {
+    const std::string uid = jsonText(document["categoryOptionCombos"][0], "id");
+    if (!uid.empty()) return uid;
+  }
+  out << "census " << command
+      << ": the server does not say which category option combo is its default; "
+         "a figure mapped without one takes its value under any\n";
+  return "";
+}
 
 std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
                           const WebPoster& get, const std::string& ca_file,
@@ -467,9 +500,10 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
+                                                  std::string_view default_uid,
                                                   std::string* problem) {
   Comparison comparison;
-  if (!comparison.readAnswer(answer_body, mapping, period)) {
+  if (!comparison.readAnswer(answer_body, mapping, period, default_uid)) {
     *problem = kNoDataValueSet;
     return std::nullopt;
   }
@@ -510,8 +544,10 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     }
     return kExitUsage;
   }
+  const std::string default_uid =
+      defaultComboUid(*session, get, request.ca_file, request.timeout, "pull", out);
   Comparison comparison;
-  if (!comparison.readAnswer(answer.body, mapping, period)) {
+  if (!comparison.readAnswer(answer.body, mapping, period, default_uid)) {
     errors << where << kNoDataValueSet << "\n";
     return kExitUsage;
   }

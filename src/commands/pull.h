@@ -72,7 +72,18 @@ struct ServerReading {
   std::size_t not_read = 0;
 };
 std::optional<ServerReading> readServerAnswer(const std::string& body, const Dhis2Mapping& mapping,
-                                              const std::string& period);
+                                              const std::string& period,
+                                              std::string_view default_uid);
+
+// The UID of the server's default category option combo (which is also its
+// default attribute option combo), asked of its metadata where the mapping
+// names combos by UID: a figure mapped without a combo is the value under
+// it. "" where the mapping names them by code ("default") or the server
+// does not say, which is said on out (a figure then takes its value under
+// any combo, and one held twice is refused).
+std::string defaultComboUid(const Dhis2Session& session, const WebPoster& get,
+                            const std::string& ca_file, std::chrono::seconds timeout,
+                            std::string_view command, std::ostream& out);
 
 // The state (its ISO code) and figure a value of the mapping's data value
 // set is; nullopt where it is none.
@@ -135,6 +146,7 @@ struct ServerComparison {
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
+                                                  std::string_view default_uid,
                                                   std::string* problem);
 
 // "the server and the lists agree", "1 figure differs", "3 figures differ".

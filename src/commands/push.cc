@@ -351,7 +351,10 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
     }
     return kExitUsage;
   }
-  const std::optional<ServerReading> server = readServerAnswer(held.body, mapping, saved.period);
+  const std::string default_uid =
+      defaultComboUid(*session, post, request.ca_file, request.timeout, "push", out);
+  const std::optional<ServerReading> server =
+      readServerAnswer(held.body, mapping, saved.period, default_uid);
   if (!server) {
     errors << where
            << "the server's answer to the read of its figures is no DHIS2 data value set; is "

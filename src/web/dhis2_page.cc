@@ -60,7 +60,8 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
                                           server.ca_file, reading.timeout());
   std::optional<ServerComparison> comparison;
   if (problem.empty()) {
-    comparison = compareWithServer(files, state.mapping, state.period, state.answer.body, &problem);
+    comparison = compareWithServer(files, state.mapping, state.period, state.answer.body,
+                                   state.default_uid, &problem);
   }
   if (!comparison) {
     return "<p class=\"problem\" role=\"alert\">The reading of " + momentText(state.started) +

@@ -47,6 +47,7 @@ class Dhis2Reading {
     Dhis2Mapping mapping;
     std::string period;
     WebAnswer answer;
+    std::string default_uid;  // the server's default combo, where the mapping names combos by UID
   };
   State state() const;
 
@@ -57,7 +58,7 @@ class Dhis2Reading {
              const std::set<std::string>& states, std::time_t now);
 
  private:
-  void finish(WebAnswer answer);
+  void finish(WebAnswer answer, std::string default_uid);
 
   Dhis2Server server_;
   std::chrono::seconds timeout_;

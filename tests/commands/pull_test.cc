@@ -1,5 +1,6 @@
 #include "commands/pull.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/exit_status.h"
@@ -233,6 +234,75 @@ TEST_F(Pull, OnlyTheFiguresOwnCombosAreReadAndNoneTwice) {
             std::string::npos)
       << out.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+}
+
+// Where the mapping names combos by UID, the server's default combo is
+// learned from its metadata, never guessed: a value under another combo is
+// not read; where the server does not say, any combo is taken, and said.
+TEST_F(Pull, UnderUidsTheDefaultComboIsLearnedFromTheServer) {
+  writeFile("census-dhis2.json",
+            R"({"dataSet": "pBOMPrpg1QX", "idScheme": "UID", "orgUnitIdScheme": "CODE",
+                "orgUnits": {"NG-KE": "NG-KE", "NG-ZA": "NG-ZA"},
+                "dataElements": {"total": {"dataElement": "a0000000001"},
+                  "male": {"dataElement": "a0000000002"}, "female": {"dataElement": "a0000000003"},
+                  "youth": {"dataElement": "a0000000004"}}})");
+  const auto uid_value = [](const char* element, const char* unit, const char* figure,
+                            const char* combo) {
+    return std::string(R"({"dataElement":")") + element + R"(","period":"2026","orgUnit":")" +
+           unit + R"(","categoryOptionCombo":")" + combo + R"(","value":")" + figure + "\"}";
+  };
+  std::string held;
+  for (const char* unit : {"NG-KE", "NG-ZA"}) {
+    const bool kebi = std::string(unit) == "NG-KE";
+    held += uid_value("a0000000001", unit, kebi ? "1200" : "900", "HllvX50cXC0") + "," +
+            uid_value("a0000000002", unit, kebi ? "600" : "490", "HllvX50cXC0") + "," +
+            uid_value("a0000000003", unit, kebi ? "580" : "410", "HllvX50cXC0") + "," +
+            uid_value("a0000000004", unit, kebi ? "300" : "200", "HllvX50cXC0") + ",";
+  }
+  held += uid_value("a0000000001", "NG-KE", "5", "Sex0000Male");
+  const WebAnswer values = [&] {
+    WebAnswer answer;
+    answer.status = 200;
+    answer.body = dataValueSet(held);
+    return answer;
+  }();
+  for (const bool says : {true, false}) {
+    SCOPED_TRACE(says ? "the server says its default" : "the server does not say");
+    std::vector<std::string> targets;
+    out.str("");
+    errors.str("");
+    const PullRequest request{"https://dhis2.example.org", false, "", "", "2026",
+                              std::chrono::seconds(30)};
+    const int status = runPull(
+        files, request,
+        [&](const WebPost& get) {
+          targets.push_back(get.target);
+          if (!get.target.starts_with("/api/categoryOptionCombos")) return values;
+          WebAnswer answer;
+          answer.status = says ? 200 : 404;
+          answer.body = R"({"categoryOptionCombos":[{"id":"HllvX50cXC0"}]})";
+          return answer;
+        },
+        out, errors);
+    EXPECT_NE(std::find(targets.begin(), targets.end(),
+                        "/api/categoryOptionCombos?filter=name%3Aeq%3Adefault&fields=id&paging="
+                        "false"),
+              targets.end());
+    if (says) {
+      EXPECT_EQ(status, kExitSuccess) << out.str() << errors.str();
+      EXPECT_NE(out.str().find("1 value of the mapped data elements under another"),
+                std::string::npos)
+          << out.str();
+    } else {
+      EXPECT_EQ(status, kExitFailure) << out.str() << errors.str();
+      EXPECT_NE(out.str().find("census pull: the server does not say which category option "
+                               "combo is its default"),
+                std::string::npos);
+      EXPECT_NE(out.str().find("Kebbi: total: 1200 here, more than one value on the server"),
+                std::string::npos)
+          << out.str();
+    }
+  }
 }
 
 // What is no data value set is the errors of push: status 2, said.
