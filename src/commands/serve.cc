@@ -167,7 +167,10 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
     note.write(serveNoteText(address + server->root().substr(1) + "/", identity));
   }
   platform.showWindow();  // a shortcut's window, started minimized
-  errors << "census: serving " << visibleText(folder) << " at " << address << "\n";
+  // Not an address a terminal would make a link of: the server lets in
+  // none but the launch below.
+  errors << "census: serving " << visibleText(folder) << " on 127.0.0.1, port " << server->port()
+         << "\n";
   const std::optional<std::string> launch = server->newLaunch();
   std::string launch_file;
   const bool handed =
@@ -184,6 +187,8 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
   errors << "census: press " << stopKeys() << " to stop\n" << std::flush;
   if (open_browser && handed) openLaunch(launch_file, platform, errors);
   server->run();
+  // Its launch leads nowhere once the server is gone.
+  if (handed) removePrivateFile(launch_file);
   errors << "census: stopped\n" << std::flush;
   return kExitSuccess;
 }

@@ -52,4 +52,7 @@ class RunningNote {
 bool writePrivateFile(const std::string& name, std::string_view text, std::string* path,
                       std::string* reason);
 
+// Removes the file a writePrivateFile made, at path, where it is there.
+void removePrivateFile(const std::string& path);
+
 }  // namespace census

@@ -143,4 +143,6 @@ bool writePrivateFile(const std::string& name, std::string_view text, std::strin
   return written;
 }
 
+void removePrivateFile(const std::string& path) { ::unlink(path.c_str()); }
+
 }  // namespace census

@@ -123,4 +123,6 @@ bool writePrivateFile(const std::string& name, std::string_view text, std::strin
   return done;
 }
 
+void removePrivateFile(const std::string& path) { DeleteFileW(wideFromUtf8(path).c_str()); }
+
 }  // namespace census

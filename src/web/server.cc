@@ -30,6 +30,8 @@ using Parser = http::request_parser<http::string_body>;
 constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr auto kIdleTime = std::chrono::seconds(2);
 constexpr auto kStopTime = std::chrono::seconds(2);
+// Request lines of the log shown in one second.
+constexpr std::size_t kMostLogLinesPerSecond = 50;
 // Connections none of whose requests has passed the gate.
 constexpr std::size_t kMostStrangers = 64;
 
@@ -316,8 +318,18 @@ class Server final : public HttpServer {
   bool stopping() const { return stopping_; }
   // The log's lines are written together, at most a tenth of a second
   // late: a write of its own for each would cost more than the request.
+  // At most kMostLogLinesPerSecond a second reach the operator's terminal;
+  // the rest are counted, so that no local process can flood it.
   void log(const std::string& line) {
-    log_lines_ += line;
+    if (const std::time_t now = std::time(nullptr); now != log_second_) {
+      log_second_ = now;
+      lines_this_second_ = 0;
+    }
+    if (++lines_this_second_ > kMostLogLinesPerSecond) {
+      ++lines_unshown_;
+    } else {
+      log_lines_ += line;
+    }
     if (log_lines_.size() > 16 * 1024) return flushLog();
     if (log_timer_armed_) return;
     log_timer_armed_ = true;
@@ -328,6 +340,12 @@ class Server final : public HttpServer {
     });
   }
   void flushLog() {
+    if (lines_unshown_ > 0) {
+      log_lines_ += "census: " + std::to_string(lines_unshown_) + " more request" +
+                    (lines_unshown_ == 1 ? "" : "s") + " not shown (at most " +
+                    std::to_string(kMostLogLinesPerSecond) + " are, a second)\n";
+      lines_unshown_ = 0;
+    }
     log_ << log_lines_ << std::flush;
     log_lines_.clear();
   }
@@ -386,6 +404,9 @@ class Server final : public HttpServer {
   Site& site_;
   std::ostream& log_;
   std::string log_lines_;  // not yet written
+  std::time_t log_second_ = 0;
+  std::size_t lines_this_second_ = 0;
+  std::size_t lines_unshown_ = 0;  // this second's beyond the most shown
   net::io_context io_{1};
   tcp::acceptor acceptor_;
   net::signal_set signals_;

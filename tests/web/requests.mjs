@@ -2,13 +2,13 @@
 // Linux and against census.exe under Wine. Usage:
 //   node requests.mjs [EMULATOR] CENSUS
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import vm from 'node:vm';
 import net from 'node:net';
 import { readFileSync } from 'node:fs';
-import { startServer, request, logIn, versionOn, listForm, check } from './serve_helpers.mjs';
+import { startServer, request, logIn, versionOn, listForm, check, launchFile } from './serve_helpers.mjs';
 
 // Under AddressSanitizer freed memory waits in a quarantine before it is
 // used again: what is measured below is what the server holds.
@@ -166,10 +166,29 @@ try {
     check(sanitized ? peak - before < 24 * 1024 : peak < 32 * 1024,
       `400 strangers' uploads of 1 MiB: the server's peak memory ${peak} KiB (${before} KiB before) stays under 32 MiB`);
   }
+  // A flood of requests reaches the operator's terminal as at most 50
+  // lines a second, and a count of the rest.
+  const linesBefore = server.log().split('\n').length;
+  const flooding = Date.now();
+  for (let batch = 0; batch < 10; batch += 1) {
+    // Thirty at a time: strangers may hold no more than 64 connections.
+    await Promise.all([...Array(30).keys()].map(() => request(server.port, { path: '/' })));
+  }
+  const seconds = Math.ceil((Date.now() - flooding) / 1000) + 1;
+  await new Promise((done) => setTimeout(done, 300));
+  const flood = server.log().split('\n').slice(linesBefore - 1);
+  const shown = flood.filter((line) => / GET \/ 403 /.test(line)).length;
+  const unshown = flood.map((line) => /^census: (\d+) more requests? not shown/.exec(line)).filter(Boolean)
+    .reduce((sum, found) => sum + Number(found[1]), 0);
+  check(unshown > 0 && shown <= 50 * seconds, `300 requests in ${seconds} s at most: ${shown} lines shown, ${unshown} counted`,
+    flood.slice(-5).join('\n'));
 } finally {
   const stopped = new Promise((resolve) => server.child.on('exit', (code, signal) => resolve({ code, signal })));
   const started = Date.now();
   server.child.kill('SIGTERM');
   const { code } = await stopped;
-  if (!underEmulator) check(code === 0 && Date.now() - started < 2500, 'SIGTERM stops it with status 0');
+  if (!underEmulator) {
+    check(code === 0 && Date.now() - started < 2500, 'SIGTERM stops it with status 0');
+    check(!existsSync(launchFile(server.launch)), 'and its launch file is gone with it');
+  }
 }

@@ -18,13 +18,15 @@ export async function startServer(command, files = {}, { dir = null, args = ['--
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
+  let launch = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no address within 60 s:\n' + log)), 60000);
     child.stderr.on('data', (chunk) => {
       log += chunk;
       const file = /census: to go in, open (.+) in a browser within two minutes/.exec(log);
-      if (file) {
+      if (file && !launch) {
         clearTimeout(timer);
+        launch = file[1];
         resolve(launchIn(file[1]));
       }
     });
@@ -36,6 +38,7 @@ export async function startServer(command, files = {}, { dir = null, args = ['--
     url,
     port,
     child,
+    launch,
     log: () => log,
     read: (name) => (existsSync(join(dir, name)) ? readFileSync(join(dir, name), 'latin1') : null),
     write: (name, content) => writeFileSync(join(dir, name), content),
