@@ -38,7 +38,8 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 }
 
 const std::string_view kHowToGetIn =
-    "<p>To get back in, run <code>census serve --open</code> again in the folder this server "
+    "<p>To get back in, run <code class=\"cmd\">census serve --open</code> again in the folder "
+    "this server "
     "serves: it opens the running server in the browser anew. A page kept from an earlier "
     "server, or a launch address used once, no longer leads in.</p>\n";
 

@@ -224,6 +224,9 @@ try {
   await audit('a refused save');
   await small.goto(origin + '/');
   await audit('a refusal');
+  check(await small.evaluate(() => [...document.querySelectorAll('code')]
+    .find((code) => code.textContent === 'census serve --open')?.getClientRects().length) === 1,
+  'and the command it gives stays on one line at 360 px');
   await small.goto(base + '/history');
   await small.locator('ol.history > li').first().getByRole('button', { name: 'Restore' }).click();
   await audit('a restore asked');
