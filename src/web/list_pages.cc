@@ -526,9 +526,19 @@ std::optional<ShownFigures> shownFigures(const StateList& list,
   return shown;
 }
 
+// What a field of a form stands for: a ticked "keep mine" for the field,
+// unless the operator typed something else in the field since the page
+// showed it (what was typed last wins).
+std::string fieldChosen(const FormFields& fields, const std::string& id,
+                        const std::optional<std::string>& shown) {
+  const std::string in_field = formField(fields, id).value_or("");
+  const std::optional<std::string> kept = formField(fields, "keep-" + id);
+  return kept && (!shown || in_field == *shown) ? *kept : in_field;
+}
+
 // What a list's form brought: each field as typed, its figure written as the
 // file writes it ("" where left empty), and what is wrong with it. A ticked
-// "keep mine" stands for the field.
+// "keep mine" stands for the field the operator left as shown.
 struct TypedList {
   std::array<RowFields, kMostStatesInAList> rows;
   ShownFigures figures;
@@ -540,8 +550,8 @@ TypedList readTypedList(const StateList& list, const FormFields& fields,
   for (std::size_t p = 0; p < list.states.size(); ++p) {
     for (std::size_t f = 0; f < kFigureCount; ++f) {
       const std::string id = fieldId(p, f);
-      const std::string raw =
-          formField(fields, "keep-" + id).value_or(formField(fields, id).value_or(""));
+      const std::string raw = fieldChosen(
+          fields, id, shown ? std::optional<std::string>((*shown)[p][f]) : std::nullopt);
       const TypedFigure figure = readTypedFigure(raw);
       typed.rows[p].values[f] = figure.text;
       typed.rows[p].problems[f] = figure.problem;
@@ -737,9 +747,9 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
   bool all_words = true;
   for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
     const std::string id = facilityFieldId(i);
-    typed.values[i] = formField(fields, "keep-" + id).value_or(formField(fields, id).value_or(""));
-    typed.problems[i] = answerProblem(typed.values[i]);
     shown[i] = formField(fields, "shown-" + id);
+    typed.values[i] = fieldChosen(fields, id, shown[i]);
+    typed.problems[i] = answerProblem(typed.values[i]);
     typed.shown[i] = shown[i].value_or("");
     all_words = all_words && typed.problems[i].empty();
   }

@@ -390,6 +390,14 @@ TEST_F(SiteTest, TwoTabsMergeAndOnlyAFieldChangedInBothIsAConflict) {
   const std::string kept = bodyOf(saveFrom(again, {{"s1-total", "6"}}));
   EXPECT_EQ(statusOf(saveFrom(kept, {}, {"keep-s1-total"})), 303);
   EXPECT_EQ(readFile("datas.dat"), "Oyo 6 1 0 0\nLagos 2 1 1 0\n") << "mine kept";
+  // A value typed into the field after the conflict is what was typed
+  // last: it wins over the tick.
+  files.set("datas.dat", oyo_lagos);
+  const std::string third = bodyOf(get("/lists/1"));
+  ASSERT_EQ(statusOf(saveFrom(third, {{"s1-total", "5"}})), 303);
+  const std::string retyped = bodyOf(saveFrom(third, {{"s1-total", "6"}}));
+  EXPECT_EQ(statusOf(saveFrom(retyped, {{"s1-total", "8"}}, {"keep-s1-total"})), 303);
+  EXPECT_EQ(readFile("datas.dat"), "Oyo 8 1 0 0\nLagos 2 1 1 0\n") << "typed last";
 
   // A form that does not say what it showed (an older page) saves only
   // over the version it was filled from.
