@@ -42,7 +42,8 @@ table.figures td.n{display:inline-block;width:49%;text-align:left;vertical-align
 table.figures td.n::before{content:attr(data-label);display:block;font-size:.8em;color:#444}
 input[type=text],input.word{width:100%;box-sizing:border-box}
 table.stack tr{display:block;border-bottom:1px solid #bbb;padding:.3em 0}table.stack th,table.stack td{display:block;border:0;padding:.1em 0}
-table.stack thead{display:none}code{white-space:normal;overflow-wrap:anywhere}code.cmd{white-space:nowrap}}
+table.stack thead{display:none}table.stack td[data-label]::before{content:attr(data-label) ": ";color:#444;font-size:.85em}
+code{white-space:normal;overflow-wrap:anywhere}code.cmd{white-space:nowrap}}
 )";
 
 // How every page begins; its <base> goes right after.

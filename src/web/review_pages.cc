@@ -245,9 +245,12 @@ HttpAnswer previewImport(FileSystem& files, const HttpRequest& request) {
         const std::string new_value = std::to_string((*plan.lists[index])[p][f]);
         if (old_value == new_value) continue;
         ++changed;
-        changes += "<tr><td>" + std::to_string(list.number) + "</td><td>" +
-                   html(list.states[p].iso_name) + "</td><td>" + std::string(kFigureNames[f]) +
-                   "</td><td class=\"n\">" + old_value + " &rarr; " + new_value + "</td></tr>\n";
+        // Each cell names its column where a narrow screen shows no head.
+        changes += "<tr><td data-label=\"List\">" + std::to_string(list.number) +
+                   "</td><td data-label=\"State\">" + html(list.states[p].iso_name) +
+                   "</td><td data-label=\"Figure\">" + std::string(kFigureNames[f]) +
+                   "</td><td class=\"n\" data-label=\"Old &rarr; new\">" + old_value + " &rarr; " +
+                   new_value + "</td></tr>\n";
       }
     }
   }

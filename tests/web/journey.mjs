@@ -222,6 +222,15 @@ try {
   check(await small.evaluate(() => document.activeElement?.id) === 's1-male' || small.url().endsWith('#s1-male'),
     'which links to the field');
   await audit('a refused save');
+  await small.goto(base + '/import');
+  await small.locator('#file').setInputFiles({ name: 'figures.csv', mimeType: 'text/csv',
+    buffer: Buffer.from('list,label,total,male,female,youth\n3,Kebi,7,1,0,0\n3,Zamfara,2,1,1,0\n3,Katsina,3,2,1,0\n3,Jigawa,4,2,2,0\n') });
+  await small.getByRole('button', { name: 'Preview' }).click();
+  const labels = await small.evaluate(() => [...document.querySelector('table.stack tbody tr').cells]
+    .map((cell) => getComputedStyle(cell, '::before').content));
+  check(labels.join() === '"List: ","State: ","Figure: ","Old → new: "',
+    'at 360 px each value of an import preview names its column', labels.join());
+  await audit('an import preview');
   await small.goto(origin + '/');
   await audit('a refusal');
   check(await small.evaluate(() => [...document.querySelectorAll('code')]
