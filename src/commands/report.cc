@@ -62,7 +62,8 @@ svg .value { fill: var(--grid); } svg .marker { stroke: var(--youth); stroke-wid
 svg .grid-line { stroke: var(--rule); stroke-width: 1; } svg .axis { stroke: var(--ink); }
 svg .tick, svg .legend, svg .bar-value { fill: var(--muted); } svg .bar-label { fill: var(--ink); }
 @media (max-width: 40rem) { body { padding: .8rem; } .pair { display: block; }
-  table { display: block; max-width: 100%; overflow-x: auto; } }
+  table { display: block; max-width: 100%; overflow-x: auto; }
+  .wide > table { display: table; overflow-x: visible; } }
 @page { size: A4; margin: 14mm; }
 @media print { body { max-width: none; padding: 0; font-size: 10pt; }
   section { break-inside: avoid; page-break-inside: avoid; } h2 { break-after: avoid; }

@@ -196,6 +196,9 @@ try {
       (await window.axe.run()).violations.map((v) => `${v.id} (${v.nodes.length})`));
     check(violations.length === 0, `${what}: axe-core finds nothing ${violations.join(', ')}`);
   };
+  // With a census grid, whose table of rows scrolls sideways on its own.
+  server.write('cens-stat.dat', [...Array(12).keys()]
+    .map((row) => `${row + 1} ${[...Array(15).keys()].map((i) => (i + 1) * 1000003).join(' ')}\n`).join(''));
   for (const path of ['/', '/lists/1', '/lists/3', '/facility', '/grid', '/check', '/report', '/import', '/history', '/dhis2']) {
     await small.goto(base + path);
     await small.keyboard.press('Tab');
