@@ -104,15 +104,19 @@ bool writeLaunchFile(const std::string& identity, const std::string& address, st
 }
 
 // Hands the browser the launch address in a file of the user's own, and
-// says what it did.
-void openLaunch(const std::string& launch_file, Platform& platform, std::ostream& errors) {
+// says what it did. Where no browser opens and census ends next, a
+// shortcut's window waits for a key so that the words can be read; a
+// server about to serve keeps its window open by serving.
+enum class AfterLaunch { kServe, kEnd };
+void openLaunch(const std::string& launch_file, Platform& platform, std::ostream& errors,
+                AfterLaunch after) {
   if (platform.openInBrowser(launch_file)) {
     errors << "census: opened it in the browser\n" << std::flush;
   } else {
     errors << "census: no browser to open; open " << visibleText(launch_file)
            << " in one within two minutes\n"
            << std::flush;
-    keepWindowUntilKey(platform, errors);
+    if (after == AfterLaunch::kEnd) keepWindowUntilKey(platform, errors);
   }
 }
 
@@ -130,7 +134,7 @@ int openRunningServer(const std::string& address, const std::string& folder,
     keepWindowUntilKey(platform, errors);
     return kExitFailure;
   }
-  openLaunch(launch_file, platform, errors);
+  openLaunch(launch_file, platform, errors, AfterLaunch::kEnd);
   return kExitSuccess;
 }
 
@@ -204,7 +208,7 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
            << " in a browser within two minutes; it works once\n";
   }
   errors << "census: press " << stopKeys() << " to stop\n" << std::flush;
-  if (open_browser && handed) openLaunch(launch_file, platform, errors);
+  if (open_browser && handed) openLaunch(launch_file, platform, errors, AfterLaunch::kServe);
   server->run();
   // Its launch leads nowhere once the server is gone.
   if (handed) removePrivateFile(launch_file);

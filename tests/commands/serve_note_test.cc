@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
+
+#include "base/exit_status.h"
+#include "commands/serve.h"
+#include "test_support.h"
+
 namespace census {
 namespace {
 
@@ -47,4 +54,41 @@ TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
 }
 
 }  // namespace
+// Where no browser opens, a shortcut's window does not stand between the
+// operator and the server: it serves at once, and says where to go in.
+class Serve : public InWorkDir {};
+
+TEST_F(Serve, WithNoBrowserServesAtOnceAndWaitsForNoKey) {
+  class NoBrowser final : public Platform {
+   public:
+    void waitForKey() override { calls.push_back("key"); }
+    void clearScreen() override {}
+    void openFile(const char*) override {}
+    void startCalculator() override {}
+    bool openInBrowser(const std::string&) override { return false; }
+    bool windowClosesOnExit() override { return true; }
+    std::vector<std::string> calls;
+  } platform;
+  class Served final : public FolderServer {
+   public:
+    explicit Served(std::vector<std::string>& calls) : calls_(calls) {}
+    int port() const override { return 8642; }
+    std::string root() const override { return "/s/" + std::string(32, 'a'); }
+    std::optional<std::string> newLaunch() override { return "/launch/" + std::string(32, 'b'); }
+    void run() override { calls_.push_back("run"); }
+
+   private:
+    std::vector<std::string>& calls_;
+  };
+  std::ostringstream errors;
+  const int status = runServe(*disk, platform, 0, true, errors,
+                              [&](int, std::string*) -> std::unique_ptr<FolderServer> {
+                                return std::make_unique<Served>(platform.calls);
+                              });
+  EXPECT_EQ(status, kExitSuccess) << errors.str();
+  EXPECT_EQ(platform.calls, std::vector<std::string>{"run"}) << errors.str();
+  EXPECT_NE(errors.str().find("census: no browser to open; open "), std::string::npos)
+      << errors.str();
+}
+
 }  // namespace census
