@@ -18,6 +18,7 @@
 #include "commands/report.h"
 #include "commands/serve.h"
 #include "dialogue/pass_loop.h"
+#include "os/web_post.h"
 #include "web/server.h"
 
 namespace census {
@@ -130,6 +131,9 @@ void serverAccessOptions(CLI::App& command, CommandSettings& settings) {
                   "Sign in with the API token in FILE (readable by you alone)")
       ->type_name("FILE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // Windows' secure channel trusts Windows' own store alone: an office's
+  // authority goes there, and no option offers what cannot be done.
+  if (!webPostTakesCaFile()) return;
   command
       .add_option("--ca-file", settings.ca_file,
                   "Trust the certificate authorities in FILE (PEM), not the system's")
@@ -306,7 +310,9 @@ constexpr std::array kCommands = {
             [](const CommandSettings& settings, Streams& s) {
               if (settings.push_url.empty() &&
                   !(settings.token_file.empty() && settings.ca_file.empty())) {
-                return usageError(s.errors, "--token-file and --ca-file go with --dhis2 URL");
+                return usageError(s.errors, webPostTakesCaFile()
+                                                ? "--token-file and --ca-file go with --dhis2 URL"
+                                                : "--token-file goes with --dhis2 URL");
               }
               std::optional<Dhis2Server> dhis2;
               if (!settings.push_url.empty()) {

@@ -124,9 +124,12 @@ std::string failureText(const WebAnswer& answer, const Dhis2Address& address,
              " (the connection was refused)";
     case WebFailure::kCertificate:
       return "the server's certificate is not to be trusted: " + answer.reason +
-             (ca_file.empty() && webPostTakesCaFile()
-                  ? "; an office's own certificate authority is named with --ca-file"
-                  : "");
+             (!ca_file.empty()       ? ""
+              : webPostTakesCaFile() ? "; an office's own certificate authority is named with "
+                                       "--ca-file"
+                                     : "; an office's own certificate authority goes into "
+                                       "Windows' trusted root certificates (certutil -user "
+                                       "-addstore Root FILE)");
     case WebFailure::kTimeout:
       return "no answer within " + std::to_string(timeout.count()) + " s";
     case WebFailure::kCancelled:

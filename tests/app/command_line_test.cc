@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "os/web_post.h"
 #include "records/state_lists.h"
 #include "test_support.h"
 
@@ -52,7 +53,9 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongOnStandardErrorAndTouchNothing) {
       {{"-C", ".", "-C", "/tmp"}, "option -C given more than once"},
       {{"export", "-o", ""}, "option --output needs a name, not an empty word"},
       {{"report", "-o", "a", "--output", "b"}, "option --output given more than once"},
-      {{"serve", "--token-file", "token"}, "--token-file and --ca-file go with --dhis2 URL"},
+      {{"serve", "--token-file", "token"},
+       webPostTakesCaFile() ? "--token-file and --ca-file go with --dhis2 URL"
+                            : "--token-file goes with --dhis2 URL"},
   };
   writeDiskFile("datas.dat", "Oyo 1 2 3 4\n");
   for (const Case& c : cases) {
@@ -64,6 +67,11 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongOnStandardErrorAndTouchNothing) {
     EXPECT_NE(said.find(c.problem), std::string::npos) << said;
     EXPECT_TRUE(said.ends_with("\nRun 'census --help' for more information.\n")) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  }
+  // Windows' secure channel trusts Windows' store alone: no --ca-file there.
+  if (!webPostTakesCaFile()) {
+    EXPECT_EQ(run({"push", "https://dhis2.example.org", "--ca-file", "ca.pem"}, ""), kExitUsage);
+    EXPECT_NE(errors.str().find("--ca-file"), std::string::npos) << errors.str();
   }
   EXPECT_EQ(readDiskFile("datas.dat"), "Oyo 1 2 3 4\n");
   EXPECT_TRUE(platform.calls.empty());

@@ -368,7 +368,8 @@ UNIX_TERMS = {
 }
 # What the README tells: every Start-menu entry, the data folder, the help.
 README_TELLS = ["census in the browser", "census manual", "Uninstall census",
-                r"Documents\census", "census --help", "LICENSE.txt", "copy "]
+                r"Documents\census", "census --help", "LICENSE.txt", "copy ",
+                "certutil -user -addstore Root"]
 
 
 def check_windows_text(name, content, tells):
@@ -404,8 +405,11 @@ def test_zip(path):
         check_windows_text("examples/README.txt", archive.read(files["examples/README.txt"]),
                            ["copy "])
         manual = archive.read(files["census-manual.txt"])
-        check_windows_text("census-manual.txt", manual, ["Ctrl+C", "census serve"])
+        check_windows_text("census-manual.txt", manual,
+                           ["Ctrl+C", "census serve", "certutil -user -addstore Root"])
         check_free_of("census-manual.txt", manual, UNIX_TERMS)
+        # WinHTTP trusts Windows' store alone: no option offers otherwise.
+        check_free_of("census-manual.txt", manual, {"an option census for Windows lacks": r"--ca-file"})
         changelog = archive.read(files["CHANGELOG.txt"])
         check(changelog.startswith(BOM), "CHANGELOG.txt starts with a UTF-8 byte order mark")
         check_free_of("CHANGELOG.txt", changelog, MARKDOWN)
