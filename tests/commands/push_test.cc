@@ -177,9 +177,11 @@ TEST_F(Push, OnlyAnAnsweredRealPushIsRecordedAndAnEmptyOneIsNotSent) {
   EXPECT_EQ(errors.str(),
             "census: cannot push to https://dhis2.example.org: the server's certificate is not "
             "to be trusted: certificate has expired" +
-                std::string(webPostTakesCaFile() ? "; an office's own certificate authority is "
-                                                   "named with --ca-file"
-                                                 : "") +
+                std::string(webPostTakesCaFile()
+                                ? "; an office's own certificate authority is named with --ca-file"
+                                : "; an office's own certificate authority goes into Windows' "
+                                  "trusted root certificates (certutil -user -addstore Root "
+                                  "FILE)") +
                 "\n");
   EXPECT_EQ(readFile("census-history/log"), "<missing>");
 

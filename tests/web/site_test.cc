@@ -506,7 +506,8 @@ TEST_F(SiteTest, AnImportShowsWhatWouldChangeAndAppliesItAsOneSave) {
   ASSERT_EQ(statusOf(preview), 200) << preview;
   const std::string page = bodyOf(preview);
   EXPECT_NE(page.find("3 figures would change"), std::string::npos) << page;
-  EXPECT_NE(page.find("<td>Zamfara</td><td>total</td><td class=\"n\">2 &rarr; 20</td>"),
+  EXPECT_NE(page.find("<td data-label=\"State\">Zamfara</td><td data-label=\"Figure\">total</td>"
+                      "<td class=\"n\" data-label=\"Old &rarr; new\">2 &rarr; 20</td>"),
             std::string::npos);
   EXPECT_EQ(readFile("Loc-datas0.dat").substr(0, 13), "Kebi 1 1 0 0\n");
 
