@@ -81,21 +81,6 @@ std::optional<std::string> launchOfRunningServer(const std::string& address, std
   return std::nullopt;
 }
 
-// Whether what holds the port on 127.0.0.1 is a census serve: it refuses a
-// page outside its root with the words of how to get back in.
-bool censusServesPort(int port) {
-  WebPost get;
-  get.method = "GET";
-  get.secure = false;
-  get.host = "127.0.0.1";
-  get.port = static_cast<std::uint16_t>(port);
-  get.target = "/";
-  get.timeout = std::chrono::seconds(2);
-  const WebAnswer answer = postToWeb(get);
-  return answer.failure == WebFailure::kNone && answer.status == 403 &&
-         answer.body.find("census serve --open") != std::string::npos;
-}
-
 // Writes the launch page of address into the folder's launch file, the
 // user's alone: *file is where; false, with *reason, where it cannot.
 bool writeLaunchFile(const std::string& identity, const std::string& address, std::string* file,
@@ -176,10 +161,6 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
     if (running && portOfServedAddress(*running) == port) {
       reason = "cannot listen on 127.0.0.1:" + std::to_string(port) +
                ": census serve already serves this folder there";
-    } else if (port != 0 && reason.ends_with("in use by another program") &&
-               censusServesPort(port)) {
-      reason = "cannot listen on 127.0.0.1:" + std::to_string(port) +
-               ": census serve serves another folder there; --port takes another";
     }
     errors << "census: " << reason << "\n";
     if (open_browser) keepWindowUntilKey(platform, errors);

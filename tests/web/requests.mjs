@@ -26,15 +26,8 @@ try {
   const second = spawnSync(command[0], [...command.slice(1), 'serve', '--port', String(server.port)],
     { cwd: mkdtempSync(join(tmpdir(), 'census-elsewhere-')), encoding: 'utf8', timeout: 60000 });
   check(second.status === 2 &&
-    second.stderr.includes(`census: cannot listen on 127.0.0.1:${server.port}: census serve serves another folder there; --port takes another`),
-    'a census serve of another folder on the port fails with status 2, naming census');
-  const holder = net.createServer().listen(0, '127.0.0.1');
-  await new Promise((done) => holder.on('listening', done));
-  const held = spawnSync(command[0], [...command.slice(1), 'serve', '--port', String(holder.address().port)],
-    { cwd: mkdtempSync(join(tmpdir(), 'census-elsewhere-')), encoding: 'utf8', timeout: 60000 });
-  holder.close();
-  check(held.status === 2 && held.stderr.includes('the port is in use by another program'),
-    'a port another program holds is said as such', JSON.stringify(held));
+    second.stderr.includes(`census: cannot listen on 127.0.0.1:${server.port}: the port is in use by another program`),
+    'a second census serve on the port fails with status 2 and the reason');
   check((await request(server.port)).status === 403, 'outside the root a page is refused');
   check((await request(server.port, { path: launch })).status === 403, 'a launch address works once');
   const page = await request(server.port, { path: root + '/lists/3' });
