@@ -428,6 +428,20 @@ std::string defaultComboUid(const Dhis2Session& session, const WebPoster& get,
   return "";
 }
 
+bool sayReadRefused(const WebAnswer& answer, const Dhis2Session& session, const WebPoster& get,
+                    const std::string& ca_file, std::chrono::seconds timeout,
+                    const std::string& where, std::ostream& errors) {
+  const std::string problem =
+      pullAnswerProblem(answer, session.address, !session.token.empty(), ca_file, timeout);
+  if (problem.empty()) return false;
+  errors << where << problem << "\n";
+  if (const std::string states = statesNotSeen(answer, session, get, ca_file, timeout);
+      !states.empty()) {
+    errors << "census: the token's user may not see " << states << "\n";
+  }
+  return true;
+}
+
 std::string statesNotSeen(const WebAnswer& refusal, const Dhis2Session& session,
                           const WebPoster& get, const std::string& ca_file,
                           std::chrono::seconds timeout) {
@@ -533,15 +547,7 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period, *held),
                                             token, request.ca_file, request.timeout));
   const std::string where = "census: cannot pull from " + address.url + ": ";
-  if (const std::string problem =
-          pullAnswerProblem(answer, address, !token.empty(), request.ca_file, request.timeout);
-      !problem.empty()) {
-    errors << where << problem << "\n";
-    if (const std::string states =
-            statesNotSeen(answer, *session, get, request.ca_file, request.timeout);
-        !states.empty()) {
-      errors << "census: the token's user may not see " << states << "\n";
-    }
+  if (sayReadRefused(answer, *session, get, request.ca_file, request.timeout, where, errors)) {
     return kExitUsage;
   }
   const std::string default_uid =

@@ -112,6 +112,15 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
                               bool token_given, const std::string& ca_file,
                               std::chrono::seconds timeout);
 
+// Where the server did not answer a read of its figures with one (pull's
+// GET, or the read before a push), says on errors why, after where: the
+// problem in pull's words, then the states the token's user may not see
+// where the refusal names them; returns false, saying nothing, where it
+// did.
+bool sayReadRefused(const WebAnswer& answer, const Dhis2Session& session, const WebPoster& get,
+                    const std::string& ca_file, std::chrono::seconds timeout,
+                    const std::string& where, std::ostream& errors);
+
 // Where the server refused a read because the token's user may not see
 // org units it asked for (E2012, which names them by UID whatever the
 // query's scheme), the states they are, as the server's metadata says

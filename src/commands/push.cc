@@ -340,15 +340,7 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   const WebAnswer held = post(
       dhis2Request(address, "GET", pullTarget(mapping, saved.period, statesOf(body.str(), mapping)),
                    token, request.ca_file, request.timeout));
-  if (const std::string problem =
-          pullAnswerProblem(held, address, !token.empty(), request.ca_file, request.timeout);
-      !problem.empty()) {
-    errors << where << problem << "\n";
-    if (const std::string states =
-            statesNotSeen(held, *session, post, request.ca_file, request.timeout);
-        !states.empty()) {
-      errors << "census: the token's user may not see " << states << "\n";
-    }
+  if (sayReadRefused(held, *session, post, request.ca_file, request.timeout, where, errors)) {
     return kExitUsage;
   }
   const std::string default_uid =
