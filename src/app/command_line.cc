@@ -57,6 +57,8 @@ struct CommandSettings {
   std::string ca_file;                      // push
   int timeout = 30;                         // push, pull, in seconds
   bool save = false;                        // pull
+  std::vector<std::string> keep_mine;       // push
+  std::vector<std::string> take_theirs;     // pull
 };
 
 void noOptions(CLI::App&, CommandSettings&) {}
@@ -198,12 +200,28 @@ void pushOptions(CLI::App& command, CommandSettings& settings) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+// A figure named for a decision, once per option, or several with commas.
+void figureChoiceOption(CLI::App& command, const char* name, std::vector<std::string>& words,
+                        const char* help) {
+  command.add_option(name, words, help)->type_name("FIGURE")->expected(1)->delimiter(',');
+}
+
+void pushCommandOptions(CLI::App& command, CommandSettings& settings) {
+  pushOptions(command, settings);
+  figureChoiceOption(command, "--keep-mine", settings.keep_mine,
+                     "Send this figure changed on both sides as it is here: all, a state "
+                     "(NG-KE) or one figure (NG-KE:youth)");
+}
+
 // pull takes push's options but --dry-run, and --save.
 void pullOptions(CLI::App& command, CommandSettings& settings) {
   pushOptions(command, settings);
   command.remove_option(command.get_option("--dry-run"));
   command.add_flag("--save", settings.save,
-                   "Write the server's figures into the lists it holds whole (restore undoes it)");
+                   "Write the figures changed on the server into the lists (restore undoes it)");
+  figureChoiceOption(command, "--take-theirs", settings.take_theirs,
+                     "With --save, take this figure changed on both sides as the server holds "
+                     "it: all, a state (NG-KE) or one figure (NG-KE:youth)");
 }
 
 struct Streams {
@@ -282,14 +300,15 @@ constexpr std::array kCommands = {
               return runReport(s.files, settings.output, s.out, s.errors);
             }},
     Command{"push", "Send the figures to a DHIS2 server and say what it made of them",
-            SaveWay::kPush, pushOptions,
+            SaveWay::kPush, pushCommandOptions,
             [](const CommandSettings& settings, Streams& s) {
               if (const std::string problem = periodProblem(settings.period); !problem.empty()) {
                 return usageError(s.errors, problem);
               }
-              const PushRequest request{
-                  settings.push_url, settings.dry_run, settings.token_file,
-                  settings.ca_file,  settings.period,  std::chrono::seconds(settings.timeout)};
+              const PushRequest request{settings.push_url,   settings.dry_run,
+                                        settings.token_file, settings.ca_file,
+                                        settings.period,     std::chrono::seconds(settings.timeout),
+                                        settings.keep_mine};
               return runPush(s.unrecorded, request, postToWeb, operatingSystemUser(), s.out,
                              s.errors);
             }},
@@ -300,9 +319,13 @@ constexpr std::array kCommands = {
               if (const std::string problem = periodProblem(settings.period); !problem.empty()) {
                 return usageError(s.errors, problem);
               }
-              const PullRequest request{
-                  settings.push_url, settings.save,   settings.token_file,
-                  settings.ca_file,  settings.period, std::chrono::seconds(settings.timeout)};
+              if (!settings.take_theirs.empty() && !settings.save) {
+                return usageError(s.errors, "--take-theirs goes with --save");
+              }
+              const PullRequest request{settings.push_url,   settings.save,
+                                        settings.token_file, settings.ca_file,
+                                        settings.period,     std::chrono::seconds(settings.timeout),
+                                        settings.take_theirs};
               return runPull(s.files, request, postToWeb, s.out, s.errors);
             }},
     Command{"serve", "Enter, correct and review the figures in a browser, on this machine only",

@@ -84,16 +84,30 @@ int writeOutputFile(FileSystem& files, const std::string& name,
   return kExitFailure;
 }
 
+namespace {
+
+bool saidFailure(SaveFailure failure, std::ostream& errors) {
+  failure.name = safeForScreen(failure.name);
+  errors << "census: " << saveFailureText(failure)
+         << (failure.decided ? "" : "; no file was changed") << "\n";
+  return false;
+}
+
+}  // namespace
+
 bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves, bool dry_run,
                    std::ostream& errors) {
   SaveFailure failure;
   if (dry_run ? files.checkReplaceable(saves, &failure) : files.replaceFiles(saves, &failure)) {
     return true;
   }
-  failure.name = safeForScreen(failure.name);
-  errors << "census: " << saveFailureText(failure)
-         << (failure.decided ? "" : "; no file was changed") << "\n";
-  return false;
+  return saidFailure(failure, errors);
+}
+
+bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves,
+                   const BaseUpdate& base, std::ostream& errors) {
+  SaveFailure failure;
+  return replaceFilesSettingBase(files, saves, base, &failure) || saidFailure(failure, errors);
 }
 
 }  // namespace census

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "records/data_file.h"
+#include "records/history.h"
 #include "save/file_system.h"
 
 namespace census {
@@ -40,5 +41,10 @@ int writeOutputFile(FileSystem& files, const std::string& name,
 // NAME: REASON; no file was changed" on errors, where not.
 bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves, bool dry_run,
                    std::ostream& errors);
+
+// The same, saving with them the base of an exchange with a DHIS2 server
+// they set (records/history.h).
+bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves,
+                   const BaseUpdate& base, std::ostream& errors);
 
 }  // namespace census

@@ -151,6 +151,7 @@ bool readServerValues(const std::string& body, const Dhis2Mapping& mapping,
     const auto follow_up = value.find("followup");
     figure_held.follow_up =
         follow_up != value.end() && follow_up->is_boolean() && follow_up->get<bool>();
+    figure_held.last_updated = jsonText(value, "lastUpdated");
     figure_held.text = jsonText(value, "value");
     figure_held.number = wholeNumberOfServer(figure_held.text);
     if (figure_held.number) figure_held.text.clear();
@@ -177,8 +178,10 @@ class ListHoldings final : public PopulationSink {
   Holdings& held_;
 };
 
-// Adds where a list and the server differ; returns how many figures do.
+// Adds where a list and the server differ, each with the side that changed
+// it since the base where one is given; returns how many figures differ.
 std::size_t addDifferences(const StateList& list, const Holdings& here, const Holdings& there,
+                           const Dhis2Mapping& mapping, const ExchangeBaseReading* base,
                            std::vector<FigureDifference>& differences) {
   std::size_t differ = 0;
   const std::array<Held, kFigureCount> none{};
@@ -191,34 +194,67 @@ std::size_t addDifferences(const StateList& list, const Holdings& here, const Ho
     for (std::size_t f = 0; f < kFigureCount; ++f) {
       if (a[f] == b[f]) continue;
       ++differ;
-      differences.push_back(
-          {list.file_name, state.iso_name, kFigureNames[f], a[f].said(), b[f].said()});
+      const bool one_side = !a[f].present || (!b[f].present && !b[f].twice);
+      FigureDifference difference{list.file_name,
+                                  state.iso_name,
+                                  kFigureNames[f],
+                                  a[f].said(),
+                                  b[f].said(),
+                                  code,
+                                  f,
+                                  one_side,
+                                  FigureChange::kUndecided,
+                                  std::nullopt};
+      if (base != nullptr) {
+        difference.base = base->of(mapping, code, f);
+        // Without a history, no exchange tells which side changed it.
+        difference.change =
+            base->kept ? changeOf(a[f], b[f], difference.base) : FigureChange::kUndecided;
+      }
+      differences.push_back(std::move(difference));
     }
   }
   return differ;
 }
 
-// The list's states asked for (all of them where none was) as the server
-// holds them, where it holds every figure of each as a whole number; else
-// nullopt, with the states it lacks named.
-std::optional<PartialFigureTable> tableFromServer(const StateList& list, const Holdings& there,
-                                                  const std::set<std::string>& asked,
-                                                  std::string* lacking) {
+// The list as it is once the figures taken from the server are written into
+// it: each state held here with the figures taken, and each asked for that
+// is held on the server alone, where it holds all four of it as whole
+// numbers and every one is taken (else *lacking names it). nullopt where
+// nothing is taken.
+std::optional<PartialFigureTable> listTaking(
+    const StateList& list, const Holdings& here, const Holdings& there,
+    const std::set<std::string>& asked, const std::set<std::pair<std::string, std::size_t>>& taken,
+    std::string* lacking) {
   PartialFigureTable table{};
+  bool changed = false;
+  const std::array<Held, kFigureCount> none{};
   for (std::size_t i = 0; i < list.states.size(); ++i) {
     const std::string code(list.states[i].iso_code);
-    if (!asked.empty() && !asked.contains(code)) continue;
-    const auto found = there.find(code);
-    bool whole = found != there.end();
+    const auto mine = here.find(code);
+    const auto theirs = there.find(code);
+    const auto& server = theirs == there.end() ? none : theirs->second;
+    const bool held_here = mine != here.end();
+    if (!held_here && !asked.empty() && !asked.contains(code)) continue;
     PopulationFigures figures{};
-    for (std::size_t f = 0; whole && f < kFigureCount; ++f) {
-      whole = found->second[f].number.has_value();
-      if (whole) figures[f] = *found->second[f].number;
+    bool whole = true;
+    bool any = false;
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      const bool take = taken.contains({code, f}) && server[f].number.has_value();
+      any = any || take;
+      if (take)
+        figures[f] = *server[f].number;
+      else if (held_here)
+        figures[f] = *mine->second[f].number;
+      whole = whole && (take || held_here);
     }
+    changed = changed || (any && whole);
     if (whole) table[i] = figures;
-    if (!whole) *lacking += (lacking->empty() ? "" : ", ") + std::string(list.states[i].iso_name);
+    if (!whole && any) {
+      *lacking += (lacking->empty() ? "" : ", ") + std::string(list.states[i].iso_name);
+    }
   }
-  if (!lacking->empty()) return std::nullopt;
+  if (!changed) return std::nullopt;
   return table;
 }
 
@@ -244,6 +280,7 @@ class Comparison {
   // False where the answer is no data value set.
   bool readAnswer(const std::string& body, const Dhis2Mapping& mapping, const std::string& period,
                   std::string_view default_uid) {
+    mapping_ = &mapping;
     return readServerValues(body, mapping, period, default_uid, &there_, &result_.values,
                             &result_.not_read);
   }
@@ -251,7 +288,7 @@ class Comparison {
   // list cannot be read. *differ: how many of its figures differ.
   bool readList(FileSystem& files, const StateList& list, std::size_t* differ,
                 std::string* problem) {
-    Holdings here;
+    Holdings& here = here_[list.file_name];
     ListHoldings reading(list, here);
     const FileState state = readPopulationFile(files, list, reading);
     if (state.unreadable()) {
@@ -259,10 +296,23 @@ class Comparison {
       return false;
     }
     takeUnkeptZeros(here);
-    *differ = addDifferences(list, here, there_, result_.differences);
+    *differ = addDifferences(list, here, there_, *mapping_, base_, result_.differences);
     return true;
   }
+  // Each difference read from now on says which side changed it since base.
+  void useBase(const Dhis2Mapping& mapping, const ExchangeBaseReading* base) {
+    mapping_ = &mapping;
+    base_ = base;
+  }
   const Holdings& server() const { return there_; }
+  // A figure as the server holds it.
+  const Held& serverHeld(const std::string& state, std::size_t figure) const {
+    static const Held none;
+    const auto found = there_.find(state);
+    return found == there_.end() ? none : found->second[figure];
+  }
+  // A list's figures as read.
+  const Holdings& here(const StateList& list) { return here_[list.file_name]; }
   ServerComparison& result() { return result_; }
 
  private:
@@ -285,7 +335,10 @@ class Comparison {
 
  private:
   Holdings there_;
+  std::map<std::string_view, Holdings> here_;  // by the list's file
   ServerComparison result_;
+  const Dhis2Mapping* mapping_ = nullptr;
+  const ExchangeBaseReading* base_ = nullptr;
 };
 
 // What a refusal of the read means for census's query, by DHIS2's error
@@ -304,16 +357,43 @@ constexpr std::pair<std::string_view, std::string_view> kReadRefusals[] = {
      "mapped one while they hold none)"},
 };
 
+// Which side changed a figure that differs: "changed on the server".
+std::string sideText(const FigureDifference& d) {
+  switch (d.change) {
+    case FigureChange::kHere:
+      return d.one_side ? "here alone" : "changed here";
+    case FigureChange::kServer:
+      return d.one_side ? "on the server alone" : "changed on the server";
+    case FigureChange::kBoth:
+      return "changed on both sides since " + std::to_string(*d.base);
+    case FigureChange::kNone:
+    case FigureChange::kUndecided:
+      break;
+  }
+  return "no exchange with the server yet tells which changed";
+}
+
+// Adds the base a pull's save of a list sets: each figure the list holds
+// as the server does once it is written.
+void addBaseOfList(const StateList& list, const PartialFigureTable& table, const Holdings& there,
+                   const Dhis2Mapping& mapping, std::vector<BaseFigure>* figures) {
+  for (std::size_t i = 0; i < list.states.size(); ++i) {
+    const auto server = there.find(std::string(list.states[i].iso_code));
+    if (!table[i] || server == there.end()) continue;
+    for (std::size_t f = 0; f < kFigureCount; ++f) {
+      const Held& held = server->second[f];
+      if (held.number != (*table[i])[f]) continue;
+      const std::string code(list.states[i].iso_code);
+      figures->push_back({baseKeyOf(mapping, code, f), (*table[i])[f],
+                          held.last_updated.empty() ? "-" : held.last_updated});
+    }
+  }
+}
+
 constexpr std::string_view kNoDataValueSet =
     "the server's answer is no DHIS2 data value set; is DHIS2 at that address?";
 
 }  // namespace
-
-std::string Held::said() const {
-  if (twice) return "more than one value";
-  if (!present) return "none";
-  return number ? std::to_string(*number) : quotedForScreen(text);
-}
 
 std::optional<ServerReading> readServerAnswer(const std::string& body, const Dhis2Mapping& mapping,
                                               const std::string& period,
@@ -515,12 +595,14 @@ std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2
                                                   const std::string& period,
                                                   const std::string& answer_body,
                                                   std::string_view default_uid,
+                                                  const ExchangeBaseReading* base,
                                                   std::string* problem) {
   Comparison comparison;
   if (!comparison.readAnswer(answer_body, mapping, period, default_uid)) {
     *problem = kNoDataValueSet;
     return std::nullopt;
   }
+  comparison.useBase(mapping, base);
   for (const StateList& list : stateLists()) {
     std::size_t differ = 0;
     if (!comparison.readList(files, list, &differ, problem)) return std::nullopt;
@@ -537,10 +619,23 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   const std::string& token = session->token;
   const Dhis2Mapping& mapping = session->mapping;
   const std::string period = dhis2Period(mapping, request.period);
+  std::string unnamed;
+  const std::optional<FigureChoice> take_theirs =
+      FigureChoice::parse(request.take_theirs, &unnamed);
+  if (!take_theirs) {
+    errors << "census: --take-theirs " << unnamed << "\n";
+    return kExitUsage;
+  }
 
   std::string unreadable;
   const std::optional<std::set<std::string>> held = statesHeld(files, &unreadable);
   if (!held) {
+    errors << "census: " << unreadable << "\n";
+    return kExitFailure;
+  }
+  const Exchange exchange{address.url, mapping.data_set, period};
+  const std::optional<ExchangeBaseReading> base = readBaseOf(files, exchange, &unreadable);
+  if (!base) {
     errors << "census: " << unreadable << "\n";
     return kExitFailure;
   }
@@ -557,6 +652,7 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     errors << where << kNoDataValueSet << "\n";
     return kExitUsage;
   }
+  comparison.useBase(mapping, &*base);
 
   // An org unit the server does not know is left out of its answer without
   // a word (DefaultDataValueSetService.java 2.40.3, getFromUrl; 2.43's
@@ -566,8 +662,6 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
       orgUnitsUnknown(comparison.server(), *held, *session, get, request.ca_file, request.timeout);
 
   std::size_t differ = 0;
-  std::vector<FileReplacement> saves;
-  std::string unfilled;
   for (const StateList& list : stateLists()) {
     std::size_t list_differs = 0;
     std::string problem;
@@ -576,18 +670,11 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
       return kExitFailure;
     }
     differ += list_differs;
-    if (!request.save || list_differs == 0) continue;
-    std::string lacking;
-    if (const auto table = tableFromServer(list, comparison.server(), *held, &lacking)) {
-      saves.push_back(populationFileReplacement(list, *table));
-    } else {
-      unfilled += "census pull: " + std::string(list.file_name) +
-                  " is not written: the server does not hold every figure of " + lacking + "\n";
-    }
   }
-  for (const FigureDifference& d : comparison.result().differences) {
+  const std::vector<FigureDifference>& differences = comparison.result().differences;
+  for (const FigureDifference& d : differences) {
     out << d.file << ": " << d.state << ": " << d.figure << ": " << d.here << " here, " << d.there
-        << " on the server\n";
+        << " on the server" << (base->kept ? " (" + sideText(d) + ")" : "") << "\n";
   }
   if (!unknown.empty()) out << "census pull: the server knows no org unit " << unknown << "\n";
   if (const std::size_t zeros = comparison.result().zeros_unkept; zeros > 0) {
@@ -604,14 +691,60 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
       << safeForScreen(mapping.data_set) << " for " << period << " read from " << address.url
       << ": " << differenceSummary(differ) << "\n";
   if (!request.save) return differ == 0 ? kExitSuccess : kExitFailure;
+
+  // What --save takes: each figure changed on the server alone, and each
+  // the operator chose to take over the lists' (every one that differs
+  // where the folder keeps no history).
+  std::set<std::pair<std::string, std::size_t>> taken;
+  std::size_t left_undecided = 0;
+  for (const FigureDifference& d : differences) {
+    const bool decided = d.change == FigureChange::kBoth || d.change == FigureChange::kUndecided;
+    const Held& theirs = comparison.serverHeld(d.state_code, d.figure_index);
+    if (!base->kept || d.change == FigureChange::kServer ||
+        (decided && take_theirs->names(d.state_code, d.figure_index))) {
+      if (theirs.number) {
+        taken.insert({d.state_code, d.figure_index});
+      } else if (theirs.present || theirs.twice) {
+        ++left_undecided;
+        out << "census pull: " << d.state << ", " << d.figure << " is not taken: the server holds "
+            << d.there << ", no whole number\n";
+      }
+    } else if (decided) {
+      ++left_undecided;
+      out << "census pull: " << d.state << ", " << d.figure << " is not taken (" << sideText(d)
+          << "): --take-theirs " << figureWord(d.state_code, d.figure_index)
+          << " takes the server's\n";
+    }
+  }
+  if (!base->kept && differ > 0) {
+    out << "census pull: this folder kept no history, so no exchange tells a figure changed "
+           "here from one changed on the server: every figure that differs is taken; the "
+           "history starts with this save\n";
+  }
+  std::vector<FileReplacement> saves;
+  BaseUpdate moved{exchange, {}};
+  std::string unfilled;
+  for (const StateList& list : stateLists()) {
+    std::string lacking;
+    const auto table =
+        listTaking(list, comparison.here(list), comparison.server(), *held, taken, &lacking);
+    if (table) {
+      saves.push_back(populationFileReplacement(list, *table));
+      addBaseOfList(list, *table, comparison.server(), mapping, &moved.figures);
+    }
+    if (!lacking.empty()) {
+      unfilled += "census pull: " + std::string(list.file_name) + ": " + lacking +
+                  " not written: the server does not hold every figure of it\n";
+    }
+  }
   out << unfilled;
   if (!saves.empty()) {
-    if (!saveDataFiles(files, saves, false, errors)) return kExitFailure;
+    if (!saveDataFiles(files, saves, moved, errors)) return kExitFailure;
     for (const FileReplacement& save : saves) {
       out << "census pull: " << save.name << " saved as the server holds it\n";
     }
   }
-  return unfilled.empty() ? kExitSuccess : kExitFailure;
+  return unfilled.empty() && left_undecided == 0 ? kExitSuccess : kExitFailure;
 }
 
 std::string differenceSummary(std::size_t differ) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/dhis2_server.h"
+#include "commands/exchange_sides.h"
 #include "records/dhis2_mapping.h"
 #include "save/file_system.h"
 
@@ -37,30 +38,10 @@ struct PullRequest {
   std::string ca_file;     // "" for the system's store
   std::string period;      // "" for the mapping's or this year
   std::chrono::seconds timeout{30};
+  // --take-theirs: the figures changed on both sides, or differing with no
+  // exchange yet, that --save takes from the server (exchange_sides.h).
+  std::vector<std::string> take_theirs = {};
 };
-
-// A figure as one side holds it: none, a whole number, or the server's
-// text where it is no whole number; and, on the server, the comment and
-// follow-up mark the value carries, which a push sends back as they are.
-struct Held {
-  bool present = false;
-  std::optional<std::int32_t> number;
-  std::string text;
-  bool twice = false;  // the server holds more than one value for it: neither is read
-  std::string comment;
-  bool follow_up = false;
-
-  // The same figure: comment and mark aside.
-  bool operator==(const Held& other) const {
-    return present == other.present && number == other.number && text == other.text &&
-           twice == other.twice;
-  }
-  // "1200", "none", "more than one value", or the server's text quoted.
-  std::string said() const;
-};
-
-// Each state's four figures, by its ISO code.
-using Holdings = std::map<std::string, std::array<Held, kFigureCount>>;
 
 // The server's figures from its answer to pullTarget (a data value set);
 // nullopt where the answer is none. Only the figure's own combos are read
@@ -139,6 +120,13 @@ struct FigureDifference {
   std::string_view figure;
   std::string here;
   std::string there;
+  std::string state_code;  // "NG-KE"
+  std::size_t figure_index = 0;
+  bool one_side = false;  // one side holds no value of it
+  // Which side changed it since the last exchange; kUndecided where the
+  // comparison was given no base.
+  FigureChange change = FigureChange::kUndecided;
+  std::optional<std::int32_t> base;
 };
 
 // The server's figures read against the lists, in list and state order.
@@ -152,10 +140,12 @@ struct ServerComparison {
 // Reads the server's answer (a data value set) against the lists as they
 // are now. Returns nullopt with *problem set where it cannot: the answer is
 // no data value set, or a list cannot be read ("cannot read FILE: REASON").
+// Where base is given, each difference says which side changed it since.
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
                                                   std::string_view default_uid,
+                                                  const ExchangeBaseReading* base,
                                                   std::string* problem);
 
 // "the server and the lists agree", "1 figure differs", "3 figures differ".

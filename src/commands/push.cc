@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "base/exit_status.h"
+#include "base/line_fields.h"
 #include "base/text.h"
 #include "commands/dhis2.h"
 #include "commands/dhis2_server.h"
+#include "commands/exchange_sides.h"
 #include "commands/pull.h"
 #include "os/platform.h"
 #include "records/dhis2_mapping.h"
@@ -137,39 +139,120 @@ std::set<std::string> statesOf(const std::string& data_value_set, const Dhis2Map
   return states;
 }
 
-// The values of the data value set the server does not hold as the lists
-// do, each with the comment and follow-up mark the server keeps for it: a
-// push sends no value it has no reason to change, and an update of DHIS2
-// sets comment and mark to what is sent (DefaultDataValueSetService.java
-// 2.40.3 lines 1297-1298 and 972; HibernateDataEntryStore.java 2.43.0 lines
-// 849-880).
-// *as_here: how many the server holds so already.
-std::string valuesToSend(const std::string& data_value_set, const Dhis2Mapping& mapping,
-                         const ServerReading& server, std::size_t* as_here) {
+// What a push sends of the data value set, and what it leaves, figure by
+// figure, after reading the server and the base of the last exchange.
+struct PushPlan {
+  std::string to_send;              // the data value set of the values sent
+  std::vector<BaseFigure> sending;  // each value sent, as its base once the server takes it
+  std::vector<BaseFigure> same;     // the values the server holds as the lists do
+  std::vector<std::string> left;    // what is said of each figure not sent, or kept
+  std::vector<std::string> kept;    // "Kebbi, youth": sent over the server's, as chosen
+  std::size_t undecided = 0;        // changed on both sides, or with no base: not sent
+  std::size_t overwritten = 0;      // sent over the server's, with no base to ask
+};
+
+Held heldHere(const std::string& value) {
+  Held held;
+  held.present = true;
+  held.number = parseWholeNumber(value);
+  return held;
+}
+
+// The words for a figure a push leaves, or sends as the operator chose.
+std::string leftText(FigureChange change, const std::string& named, const std::string& word,
+                     const Held& here, const Held& there, std::optional<std::int32_t> base,
+                     bool kept) {
+  const std::string mine = here.said();
+  const std::string theirs = there.said();
+  if (kept) return named + ": " + mine + " here sent over " + theirs + " on the server, as chosen";
+  if (change == FigureChange::kServer) {
+    return named + ": changed on the server to " + theirs +
+           " since your last exchange; not sent: census pull --save brings it here";
+  }
+  if (change == FigureChange::kBoth) {
+    return named + ": changed here to " + mine + " and on the server to " + theirs +
+           " since your last exchange (" + std::to_string(*base) + "); not sent: --keep-mine " +
+           word + " sends it";
+  }
+  return named + ": " + mine + " here, " + theirs +
+         " on the server, and no exchange with it yet to tell which changed; not sent: "
+         "--keep-mine " +
+         word + " sends it, census pull --save --take-theirs " + word + " takes the server's";
+}
+
+// The values of the data value set to send: each changed here since the
+// base (or held here alone), each the operator keeps over the server's,
+// and, where no history is kept, each the server does not hold as the
+// lists do. A value sent carries the comment and follow-up mark the
+// server keeps for it: an update of DHIS2 sets comment and mark to what is
+// sent (DefaultDataValueSetService.java 2.40.3 lines 1297-1298 and 972;
+// HibernateDataEntryStore.java 2.43.0 lines 849-880).
+PushPlan planPush(const std::string& data_value_set, const Dhis2Mapping& mapping,
+                  const ServerReading& server, const ExchangeBaseReading& base,
+                  const FigureChoice& keep_mine) {
+  PushPlan plan;
   nlohmann::ordered_json document = nlohmann::ordered_json::parse(data_value_set);
   nlohmann::ordered_json to_send = nlohmann::ordered_json::array();
+  const Held none;
   for (auto& value : document["dataValues"]) {
-    const Held* there = nullptr;
-    if (const auto figure =
-            figureOfValue(mapping, value.value("orgUnit", ""), value.value("dataElement", ""),
-                          value.value("categoryOptionCombo", ""))) {
-      if (const auto found = server.figures.find(figure->first); found != server.figures.end()) {
-        there = &found->second[figure->second];
-      }
-    }
-    if (there != nullptr && there->present && there->number &&
-        std::to_string(*there->number) == value.value("value", "")) {
-      ++*as_here;
+    const auto figure =
+        figureOfValue(mapping, value.value("orgUnit", ""), value.value("dataElement", ""),
+                      value.value("categoryOptionCombo", ""));
+    if (!figure) continue;
+    const auto& [state, f] = *figure;
+    const auto found = server.figures.find(state);
+    const Held& there = found == server.figures.end() ? none : found->second[f];
+    const Held here = heldHere(value.value("value", ""));
+    const std::optional<std::int32_t> was = base.of(mapping, state, f);
+    const FigureChange change = base.kept
+                                    ? changeOf(here, there, was)
+                                    : (here == there ? FigureChange::kNone : FigureChange::kHere);
+    const BaseFigure as_base{baseKeyOf(mapping, state, f), here.number.value_or(0),
+                             there.last_updated.empty() ? "-" : there.last_updated};
+    if (change == FigureChange::kNone) {
+      if (here.number) plan.same.push_back(as_base);
       continue;
     }
-    if (there != nullptr && there->present) {
-      if (!there->comment.empty()) value["comment"] = there->comment;
-      if (there->follow_up) value["followup"] = true;
+    const std::string named =
+        stateOfOrgUnit(mapping, value.value("orgUnit", "")) + ", " + std::string(kFigureNames[f]);
+    const bool decided = change == FigureChange::kBoth || change == FigureChange::kUndecided;
+    const bool kept = decided && keep_mine.names(state, f);
+    if (change == FigureChange::kServer || (decided && !kept)) {
+      plan.left.push_back(leftText(change, named, figureWord(state, f), here, there, was, false));
+      plan.undecided += decided ? 1 : 0;
+      continue;
     }
+    if (kept) {
+      plan.left.push_back(leftText(change, named, figureWord(state, f), here, there, was, true));
+      plan.kept.push_back(named);
+    }
+    plan.overwritten += !base.kept && there.present ? 1 : 0;
+    if (there.present) {
+      if (!there.comment.empty()) value["comment"] = there.comment;
+      if (there.follow_up) value["followup"] = true;
+    }
+    plan.sending.push_back({as_base.key, as_base.value, "-"});
     to_send.push_back(std::move(value));
   }
   document["dataValues"] = std::move(to_send);
-  return document.dump(2) + "\n";
+  plan.to_send = document.dump(2) + "\n";
+  return plan;
+}
+
+// Which values sent the server stored: none where it refused the push
+// whole, or where a refusal does not say which values it concerns.
+std::vector<bool> storedValues(const ImportSummary& summary, const PushOutcome& outcome,
+                               std::size_t sent) {
+  std::vector<bool> stored(sent, !outcome.whole_refusal);
+  for (const ImportConflict& conflict : summary.conflicts) {
+    if (conflict.indexes.empty()) stored.assign(sent, false);
+    for (const long long index : conflict.indexes) {
+      if (index >= 0 && static_cast<std::size_t>(index) < sent) {
+        stored[static_cast<std::size_t>(index)] = false;
+      }
+    }
+  }
+  return stored;
 }
 
 WebPost postOf(const Dhis2Address& address, const PushRequest& request, const Dhis2Mapping& mapping,
@@ -329,6 +412,12 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
       status != kExitSuccess) {
     return status;
   }
+  std::string unnamed;
+  const std::optional<FigureChoice> keep_mine = FigureChoice::parse(request.keep_mine, &unnamed);
+  if (!keep_mine) {
+    errors << "census: --keep-mine " << unnamed << "\n";
+    return kExitUsage;
+  }
   const SentSet saved = sentSetOf(body.str(), mapping);
   if (saved.values.empty()) {
     errors << "census: no figures are saved in the lists yet; nothing was sent\n";
@@ -353,10 +442,18 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
               "DHIS2 at that address?\n";
     return kExitUsage;
   }
-  std::size_t as_here = 0;
-  std::string to_send = valuesToSend(body.str(), mapping, *server, &as_here);
-  const SentSet sent = sentSetOf(to_send, mapping);
-  if (sent.values.empty()) {
+  std::string problem;
+  const std::optional<ExchangeBaseReading> base =
+      readBaseOf(files, {address.url, saved.data_set, saved.period}, &problem);
+  if (!base) {
+    errors << "census: " << problem << "\n";
+    return kExitFailure;
+  }
+  PushPlan plan = planPush(body.str(), mapping, *server, *base, *keep_mine);
+  const SentSet sent = sentSetOf(plan.to_send, mapping);
+  for (const std::string& line : plan.left) out << "census push: " << line << "\n";
+  const std::size_t as_here = plan.same.size();
+  if (sent.values.empty() && plan.left.empty()) {
     out << "census push: the server holds all " << as_here << " values of "
         << safeForScreen(saved.data_set) << " for " << saved.period
         << " as the lists do; nothing was sent\n";
@@ -366,8 +463,19 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
     out << "census push: " << as_here << (as_here == 1 ? " value" : " values")
         << " not sent: the server holds " << (as_here == 1 ? "it" : "them") << " as the lists do\n";
   }
+  if (plan.overwritten > 0) {
+    out << "census push: this folder keeps no history (census history --start keeps one), so no "
+           "exchange tells a figure changed here from one changed on the server: "
+        << plan.overwritten << (plan.overwritten == 1 ? " value" : " values")
+        << " sent over the server's\n";
+  }
+  const int left_status = plan.undecided > 0 ? kExitFailure : kExitSuccess;
+  if (sent.values.empty()) {
+    out << "census push: nothing was sent\n";
+    return left_status;
+  }
 
-  const WebPost request_sent = postOf(address, request, mapping, token, std::move(to_send));
+  const WebPost request_sent = postOf(address, request, mapping, token, std::move(plan.to_send));
   const WebAnswer answer = post(request_sent);
   if (answer.failure != WebFailure::kNone) {
     errors << where << failureText(answer, address, request.ca_file, request.timeout) << "\n";
@@ -405,14 +513,24 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
     out << "census push: a dry run; the server checked the values and stored none\n";
     return all_taken ? kExitSuccess : kExitFailure;
   }
+  // The base moves for every value now the same on both sides: those the
+  // server held so, and those it stored as sent.
+  BaseUpdate moved{{address.url, saved.data_set, saved.period}, std::move(plan.same)};
+  const std::vector<bool> stored = storedValues(*summary, counted, sent.values.size());
+  for (std::size_t i = 0; i < plan.sending.size() && i < stored.size(); ++i) {
+    if (stored[i]) moved.figures.push_back(plan.sending[i]);
+  }
+  std::string chosen;
+  for (const std::string& named : plan.kept) chosen += (chosen.empty() ? "" : ", ") + named;
+  if (!chosen.empty()) chosen = "; kept here over the server's: " + chosen;
   SaveFailure failure;
   // The history keeps the server's reasons whole, after the outcome.
-  if (!recordPush(files, user, std::time(nullptr), address.url, what + ": " + outcome + reasons,
-                  &failure)) {
+  if (!recordPush(files, user, std::time(nullptr), address.url,
+                  what + ": " + outcome + reasons + chosen, moved, &failure)) {
     errors << "census: the push is not in the history: " << saveFailureText(failure) << "\n";
     return kExitFailure;
   }
-  return all_taken ? kExitSuccess : kExitFailure;
+  return all_taken ? left_status : kExitFailure;
 }
 
 }  // namespace census

@@ -34,6 +34,9 @@ struct PushRequest {
   std::string ca_file;     // "" for the system's store
   std::string period;      // as for the export: "" for the mapping's or this year
   std::chrono::seconds timeout{30};
+  // --keep-mine: the figures changed on both sides, or differing with no
+  // exchange yet, to send as they are here (exchange_sides.h's words).
+  std::vector<std::string> keep_mine = {};
 };
 
 // One value or object the server would not take, and why.
@@ -65,9 +68,14 @@ struct ImportSummary {
 // nullopt where body is no import summary.
 std::optional<ImportSummary> parseImportSummary(const std::string& body);
 
-// The command. Returns kExitSuccess where the server took every value;
-// kExitFailure where it ignored or refused any, where there is nothing to
-// send or a list cannot be read, or where the push cannot be recorded;
+// The command. It reads first what the server holds of the figures, and
+// sends only those changed here since the last exchange with it (every one
+// that differs where the folder keeps no history), and those the operator
+// chose to keep over the server's. Returns kExitSuccess where the server
+// took every value sent; kExitFailure where it ignored or refused any,
+// where a figure changed on both sides (or differing with no exchange yet)
+// was not sent, where there is nothing to send or a list cannot be read,
+// or where the push cannot be recorded;
 // kExitUsage for a URL, token file or mapping census cannot use, and where
 // no answer came (the reason is said: the name not found, the connection
 // refused, the certificate, the timeout) or the server did not let the

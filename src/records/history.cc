@@ -132,6 +132,19 @@ FileReplacement logWithEntry(const HistoryScan& scan, const HistoryEntry& entry)
           .copy_bytes = scan.whole_bytes};
 }
 
+// Adds to *all the base file with the figures the entry `number` sets, where
+// it sets any.
+bool withBase(FileSystem& files, std::size_t number, const BaseUpdate& base,
+              std::vector<FileReplacement>* all, SaveFailure* failure) {
+  if (base.figures.empty()) return true;
+  FileReplacement replacement;
+  if (!exchangeBaseWith(files, base.exchange, number, base.figures, &replacement, failure)) {
+    return false;
+  }
+  all->push_back(std::move(replacement));
+  return true;
+}
+
 // Reads the log's lines from a point on, one at a time, each at most
 // kMostHistoryLine long (the rest of a longer one is passed over).
 class LogLines {
@@ -385,7 +398,8 @@ bool startHistory(FileSystem& files, std::string* reason) {
 }
 
 bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
-                const std::string& sent_to, const std::string& summary, SaveFailure* failure) {
+                const std::string& sent_to, const std::string& summary, const BaseUpdate& base,
+                SaveFailure* failure) {
   if (std::string problem = files.historyProblem(); !problem.empty()) {
     *failure = {std::string(kHistoryFolder), std::move(problem)};
     return false;
@@ -414,9 +428,29 @@ bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
                        .summary = summary};
     if (entry.number == 0) return false;
     all->push_back(logWithEntry(history, entry));
-    return true;
+    return withBase(files, entry.number, base, all, failed);
   };
   return files.replaceFilesAmended(std::span(&log, 1), append, failure);
+}
+
+bool replaceFilesSettingBase(FileSystem& files, std::span<const FileReplacement> saves,
+                             const BaseUpdate& base, SaveFailure* failure) {
+  // The entry the history will record the save by is the next, made under
+  // the same lock after this.
+  const FileSystem::Amendment set_base = [&](std::span<const FileReplacement> asked,
+                                             std::vector<FileReplacement>* all,
+                                             SaveFailure* failed) {
+    all->assign(asked.begin(), asked.end());
+    if (!files.folderExists(std::string(kHistoryFolder))) return true;
+    const HistoryScan history = scanHistory(files);
+    if (history.state.unreadable()) {
+      *failed = {std::string(kHistoryLog), history.state.reason};
+      return false;
+    }
+    const std::size_t number = nextSaveNumber(history, failed);
+    return number != 0 && withBase(files, number, base, all, failed);
+  };
+  return files.replaceFilesAmended(saves, set_base, failure);
 }
 
 RecordingFileSystem::RecordingFileSystem(FileSystem& files, SaveWay way, std::string user,
@@ -428,14 +462,30 @@ RecordingFileSystem::RecordingFileSystem(FileSystem& files, SaveWay way, std::st
 
 bool RecordingFileSystem::replaceFiles(std::span<const FileReplacement> files,
                                        SaveFailure* failure) {
-  return noted(replaceRecorded(files, failure), failure);
+  return noted(replaceRecorded(files, nullptr, failure), failure);
+}
+
+bool RecordingFileSystem::replaceFilesAmended(std::span<const FileReplacement> files,
+                                              const Amendment& amend, SaveFailure* failure) {
+  return noted(replaceRecorded(files, &amend, failure), failure);
 }
 
 bool RecordingFileSystem::replaceRecorded(std::span<const FileReplacement> files,
-                                          SaveFailure* failure) {
+                                          const Amendment* amend, SaveFailure* failure) {
+  // The entry is made under the save's lock, from the files as they are,
+  // after what amend adds.
+  const Amendment record = [&](std::span<const FileReplacement> asked,
+                               std::vector<FileReplacement>* all, SaveFailure* failed) {
+    if (amend == nullptr) return withEntry(asked, all, failed);
+    std::vector<FileReplacement> amended;
+    return (*amend)(asked, &amended, failed) && withEntry(amended, all, failed);
+  };
   const bool data = std::any_of(files.begin(), files.end(),
                                 [](const FileReplacement& file) { return isDataFile(file.name); });
-  if (!data) return files_.replaceFiles(files, failure);
+  if (!data) {
+    return amend == nullptr ? files_.replaceFiles(files, failure)
+                            : files_.replaceFilesAmended(files, record, failure);
+  }
   if (!dataFilesAreDistinct(files_, files, failure)) return false;
   const std::string folder(kHistoryFolder);
   if (std::string problem = files_.historyProblem(); !problem.empty()) {
@@ -444,7 +494,10 @@ bool RecordingFileSystem::replaceRecorded(std::span<const FileReplacement> files
   }
   bool started = false;
   if (!files_.folderExists(folder)) {
-    if (way_ == SaveWay::kDialogue) return files_.replaceFiles(files, failure);
+    if (way_ == SaveWay::kDialogue) {
+      return amend == nullptr ? files_.replaceFiles(files, failure)
+                              : files_.replaceFilesAmended(files, record, failure);
+    }
     std::string reason;
     if (!files_.checkReplaceable(files, failure)) return false;
     if (!startHistory(files_, &reason)) {
@@ -453,25 +506,10 @@ bool RecordingFileSystem::replaceRecorded(std::span<const FileReplacement> files
     }
     started = true;
   }
-  // The entry is made under the save's lock, from the files as they are.
-  const Amendment record = [this](std::span<const FileReplacement> asked,
-                                  std::vector<FileReplacement>* all,
-                                  SaveFailure* failed) { return withEntry(asked, all, failed); };
   if (files_.replaceFilesAmended(files, record, failure)) return true;
   // A save that failed starts no history either.
   if (started) files_.removeEmptyFolder(folder);
   return false;
-}
-
-bool RecordingFileSystem::replaceFilesAmended(std::span<const FileReplacement> files,
-                                              const Amendment& amend, SaveFailure* failure) {
-  if (!dataFilesAreDistinct(files_, files, failure)) return noted(false, failure);
-  const Amendment both = [&](std::span<const FileReplacement> asked,
-                             std::vector<FileReplacement>* all, SaveFailure* failed) {
-    std::vector<FileReplacement> amended;
-    return amend(asked, &amended, failed) && withEntry(amended, all, failed);
-  };
-  return noted(files_.replaceFilesAmended(files, both, failure), failure);
 }
 
 bool RecordingFileSystem::withEntry(std::span<const FileReplacement> files,

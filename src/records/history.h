@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "records/data_file.h"
+#include "records/exchange_base.h"
 #include "save/file_system.h"
 
 namespace census {
@@ -106,12 +107,27 @@ std::optional<std::string> readKeptContent(FileSystem& files, const std::string&
 // where it cannot; one that exists is left as it is.
 bool startHistory(FileSystem& files, std::string* reason);
 
+// The figures of an exchange with a DHIS2 server whose base a push or pull
+// sets (records/exchange_base.h).
+struct BaseUpdate {
+  Exchange exchange;
+  std::vector<BaseFigure> figures;
+};
+
 // Adds an entry for a push of the figures to sent_to, which the server
-// answered with summary, where a history is kept; does nothing where none
-// is. Neither may hold a tab or a line end. Returns false with *failure
-// set where the log cannot be written.
+// answered with summary, where a history is kept, and with it, in the same
+// save, the base it sets; does nothing where none is kept. Neither text may
+// hold a tab or a line end. Returns false with *failure set where the log
+// cannot be written.
 bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
-                const std::string& sent_to, const std::string& summary, SaveFailure* failure);
+                const std::string& sent_to, const std::string& summary, const BaseUpdate& base,
+                SaveFailure* failure);
+
+// Saves data files as replaceFiles does, and with them, under the entry
+// the history records them by, the base a pull sets. Where the save keeps
+// no history (files records none), no base is set.
+bool replaceFilesSettingBase(FileSystem& files, std::span<const FileReplacement> saves,
+                             const BaseUpdate& base, SaveFailure* failure);
 
 // Whether a file is one of the five data files, whose saves are recorded.
 bool isDataFile(std::string_view name);
@@ -149,7 +165,9 @@ class RecordingFileSystem final : public ForwardingFileSystem {
   const SaveFailure& lastSaveFailure() const { return last_failure_; }
 
  private:
-  bool replaceRecorded(std::span<const FileReplacement> files, SaveFailure* failure);
+  // A save, with what amend adds where it is given, recorded.
+  bool replaceRecorded(std::span<const FileReplacement> files, const Amendment* amend,
+                       SaveFailure* failure);
   // The files of a save and, where it saves data files and a history is
   // kept, its entry and the contents to keep. REQUIRES: the save's lock.
   bool withEntry(std::span<const FileReplacement> files, std::vector<FileReplacement>* all,

@@ -57,10 +57,16 @@ bool isHistoryName(std::string_view name) {
          name[kHistoryFolderName.size()] == '/';
 }
 
+bool isAppendedHistoryFile(std::string_view name) {
+  return isHistoryName(name) &&
+         std::find(std::begin(kAppendedHistoryFiles), std::end(kAppendedHistoryFiles),
+                   name.substr(kHistoryFolderName.size() + 1)) != std::end(kAppendedHistoryFiles);
+}
+
 bool isSavedName(std::string_view name) {
   if (isHistoryName(name)) {
     const std::string_view entry = name.substr(kHistoryFolderName.size() + 1);
-    return entry == "log" || (entry.size() == 64 && isLowerHex(entry));
+    return isAppendedHistoryFile(name) || (entry.size() == 64 && isLowerHex(entry));
   }
   return isPlainName(name) && !name.starts_with(kSaveLockName) &&
          !name.starts_with(kSaveJournalName);
@@ -111,7 +117,7 @@ std::string readJournal(std::string_view text, JournalPlan* plan) {
       const std::size_t second = temporary.find('+', 1);
       std::uint64_t before = 0;
       std::uint64_t added = 0;
-      if (name != std::string(kHistoryFolderName) + "/log" || second == std::string_view::npos ||
+      if (!isAppendedHistoryFile(name) || second == std::string_view::npos ||
           !isDigits(temporary.substr(1, second - 1), &before) ||
           !isDigits(temporary.substr(second + 1), &added)) {
         return "it names " + quotedForScreen(temporary) + ", which is no append to " +

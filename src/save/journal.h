@@ -16,7 +16,7 @@
 //   commit\n
 //
 // A name is a plain name in the folder (a data file, an output the
-// operator named), or "census-history/log" or "census-history/" and 64
+// operator named), or "census-history/" and "log", "exchanged" or 64
 // lowercase hex digits. A temporary file's name is the one the writer gives
 // it: "." NAME ".census-" PROCESS "-" NUMBER ".tmp", NAME being the last
 // name of its target, in its target's folder (a data file that is a link
@@ -42,6 +42,9 @@ inline constexpr std::string_view kSaveLockName = ".census-save.lock";
 // The folder of the history, whose log and kept contents a save may write
 // beside the data files.
 inline constexpr std::string_view kHistoryFolderName = "census-history";
+// The files of the history a save appends to in place: its log, and the
+// base of the exchanges with DHIS2 servers.
+inline constexpr std::string_view kAppendedHistoryFiles[] = {"log", "exchanged"};
 
 // A journal names a few files; one larger than this is no journal of census's.
 inline constexpr std::size_t kMostJournalBytes = 64 * 1024;
@@ -71,8 +74,12 @@ std::string journalText(const std::vector<JournalFile>& files, bool committed);
 std::string readJournal(std::string_view text, JournalPlan* plan);
 
 // Whether name is one a save writes in its folder: a plain name that is not
-// the journal's nor the lock's, or the history's log or a kept content.
+// the journal's nor the lock's, or a file of the history: one appended to,
+// or a kept content.
 bool isSavedName(std::string_view name);
+
+// Whether name is a file of the history a save appends to in place.
+bool isAppendedHistoryFile(std::string_view name);
 
 // Whether name lies in the history's folder ("census-history/log").
 bool isHistoryName(std::string_view name);

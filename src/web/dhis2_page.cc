@@ -32,16 +32,31 @@ std::string figureLink(const FigureDifference& difference) {
   return "./";
 }
 
+// Which side changed a figure since the last exchange, as the table says it.
+constexpr std::string_view kChangeWords[] = {
+    "neither",                           // kNone: not shown, the sides agree
+    "here",                              // kHere
+    "on the server",                     // kServer
+    "on both sides: yours to decide",    // kBoth
+    "no exchange yet: yours to decide",  // kUndecided
+};
+
 std::string differencesTable(const ServerComparison& comparison) {
   std::string rows;
   for (const FigureDifference& d : comparison.differences) {
-    rows += "<tr><td><a href=\"" + html(figureLink(d)) + "\"><code>" + html(d.file) +
-            "</code></a></td><td>" + html(d.state) + "</td><td>" + std::string(d.figure) +
-            "</td><td class=\"n\">" + html(d.here) + "</td><td class=\"n\">" + html(d.there) +
-            "</td></tr>\n";
+    const std::string base = d.base ? number(*d.base) : "none";
+    rows += "<tr><td data-label=\"File\"><a href=\"" + html(figureLink(d)) + "\"><code>" +
+            html(d.file) + "</code></a></td><td data-label=\"State\">" + html(d.state) +
+            "</td><td data-label=\"Figure\">" + std::string(d.figure) +
+            "</td><td class=\"n\" data-label=\"Here\">" + html(d.here) +
+            "</td><td class=\"n\" data-label=\"Last exchanged\">" + html(base) +
+            "</td><td class=\"n\" data-label=\"On the server\">" + html(d.there) +
+            "</td><td data-label=\"Changed\">" +
+            std::string(kChangeWords[static_cast<std::size_t>(d.change)]) + "</td></tr>\n";
   }
   return "<table class=\"stack\">\n<thead><tr><th>File</th><th>State</th><th>Figure</th><th "
-         "class=\"n\">Here</th><th class=\"n\">On the server</th></tr></thead>\n<tbody>\n" +
+         "class=\"n\">Here</th><th class=\"n\">Last exchanged</th><th class=\"n\">On the "
+         "server</th><th>Changed</th></tr></thead>\n<tbody>\n" +
          rows + "</tbody>\n</table>\n";
 }
 
@@ -59,9 +74,13 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
   std::string problem = pullAnswerProblem(state.answer, server.address, !server.token.empty(),
                                           server.ca_file, reading.timeout());
   std::optional<ServerComparison> comparison;
-  if (problem.empty()) {
+  const std::optional<ExchangeBaseReading> base =
+      problem.empty()
+          ? readBaseOf(files, {server.address.url, state.mapping.data_set, state.period}, &problem)
+          : std::nullopt;
+  if (base) {
     comparison = compareWithServer(files, state.mapping, state.period, state.answer.body,
-                                   state.default_uid, &problem);
+                                   state.default_uid, &*base, &problem);
   }
   if (!comparison) {
     return "<p class=\"problem\" role=\"alert\">The reading of " + momentText(state.started) +
@@ -74,8 +93,12 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
                      html(differenceSummary(comparison->differences.size())) + "</strong>.</p>\n";
   if (!comparison->differences.empty()) {
     body += differencesTable(*comparison) +
-            "<p><code>census pull URL --save</code> writes the server's figures into the lists "
-            "it holds whole, as a save that History can undo.</p>\n";
+            "<p><code>census pull URL --save</code> takes each figure changed on the server "
+            "alone into the lists, as a save that History can undo; <code>census push "
+            "URL</code> sends each figure changed here alone. A figure changed on both sides "
+            "since the last exchange is yours to decide: <code>census pull URL --save "
+            "--take-theirs NG-KE:youth</code> takes the server's, <code>census push URL "
+            "--keep-mine NG-KE:youth</code> sends yours.</p>\n";
   }
   return body;
 }

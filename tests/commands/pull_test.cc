@@ -42,8 +42,8 @@ class Pull : public InMemory {
     out.str("");
     errors.str("");
     RecordingFileSystem recording(files, SaveWay::kPull, "ada", [] { return std::time_t{0}; });
-    const PullRequest request{"https://dhis2.example.org/api", save, "", "", "2026",
-                              std::chrono::seconds(30)};
+    const PullRequest request{"https://dhis2.example.org/api", save,       "", "", "2026",
+                              std::chrono::seconds(30),        take_theirs};
     return runPull(
         recording, request,
         [this](const WebPost& get) {
@@ -60,6 +60,7 @@ class Pull : public InMemory {
   }
 
   WebAnswer answer;
+  std::vector<std::string> take_theirs;  // --take-theirs
   std::vector<WebPost> asked;
   std::ostringstream out;
   std::ostringstream errors;
@@ -123,12 +124,13 @@ TEST_F(Pull, SaysEachFigureThatDiffers) {
               value("POP_TOTAL", "NG-LA", "5x") + "," + value("POP_TOTAL", "NG-XX", "1"));
   EXPECT_EQ(pull(), kExitFailure) << errors.str();
   EXPECT_EQ(out.str(),
-            "datas.dat: Lagos: total: none here, '5x' on the server\n"
-            "Loc-datas0.dat: Kebbi: youth: 300 here, 310 on the server\n"
-            "Loc-datas0.dat: Zamfara: total: 900 here, none on the server\n"
-            "Loc-datas0.dat: Zamfara: male: 490 here, none on the server\n"
-            "Loc-datas0.dat: Zamfara: female: 410 here, none on the server\n"
-            "Loc-datas0.dat: Zamfara: youth: 200 here, none on the server\n"
+            "datas.dat: Lagos: total: none here, '5x' on the server (on the server alone)\n"
+            "Loc-datas0.dat: Kebbi: youth: 300 here, 310 on the server (no exchange with the "
+            "server yet tells which changed)\n"
+            "Loc-datas0.dat: Zamfara: total: 900 here, none on the server (here alone)\n"
+            "Loc-datas0.dat: Zamfara: male: 490 here, none on the server (here alone)\n"
+            "Loc-datas0.dat: Zamfara: female: 410 here, none on the server (here alone)\n"
+            "Loc-datas0.dat: Zamfara: youth: 200 here, none on the server (here alone)\n"
             "census pull: 5 values of CENSUS_POP for 2026 read from https://dhis2.example.org: "
             "6 figures differ\n");  // NG-XX is no org unit of the mapping
 }
@@ -141,7 +143,7 @@ TEST_F(Pull, ReadsAWholeNumberWrittenAsADecimalAndNoFigureAsNone) {
               "," + value("POP_YOUTH", "NG-KE", "300.5", "X") + "," + kZamfara);
   EXPECT_EQ(pull(), kExitFailure) << errors.str();
   EXPECT_EQ(out.str(),
-            "Loc-datas0.dat: Kebbi: youth: 300 here, none on the server\n"
+            "Loc-datas0.dat: Kebbi: youth: 300 here, none on the server (here alone)\n"
             "census pull: 1 value of the mapped data elements under another category option "
             "combo or attribute option combo not read\n"
             "census pull: 7 values of CENSUS_POP for 2026 read from https://dhis2.example.org: "
@@ -149,11 +151,12 @@ TEST_F(Pull, ReadsAWholeNumberWrittenAsADecimalAndNoFigureAsNone) {
 }
 
 // A pull asks for the states the lists hold, as a push sends them (a state
-// office's token may see no other), and --save writes those of each list
-// the server holds whole, as one save of the way pull that restore undoes,
-// naming a list it cannot fill. A folder that holds none is filled from
-// every mapped state, list by list where the server holds a list whole.
-TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
+// office's token may see no other). With no exchange yet, --save takes no
+// figure the two sides hold differently but those the operator chose, as
+// one save of the way pull that restore undoes, and sets their base. A
+// folder that holds none is filled from every mapped state the server
+// holds whole.
+TEST_F(Pull, SavesWhatTheOperatorTakesAndFillsAnEmptyFolderAndRestoreUndoesIt) {
   writeFile("datas.dat", "Oyo 1 1 0 0\n");
   const std::string kebi_changed =
       value("POP_TOTAL", "NG-KE", "1200") + "," + value("POP_MALE", "NG-KE", "600") + "," +
@@ -170,14 +173,27 @@ TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
   EXPECT_EQ(target.substr(0, target.find("&inputIdScheme")),
             "/api/dataValueSets?dataSet=CENSUS_POP&period=2026&orgUnit=NG-KE&orgUnit=NG-OY&"
             "orgUnit=NG-ZA");
-  EXPECT_NE(out.str().find("census pull: datas.dat is not written: the server does not hold "
-                           "every figure of Oyo\n"),
+  EXPECT_NE(out.str().find("census pull: Kebbi, youth is not taken (no exchange with the server "
+                           "yet tells which changed): --take-theirs NG-KE:youth takes the "
+                           "server's\n"),
             std::string::npos)
       << out.str();
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+  EXPECT_EQ(readFile("census-history/log"), "<missing>");
+
+  take_theirs = {"ng-ke:YOUTH"};
+  EXPECT_EQ(pull(true), kExitSuccess) << errors.str() << out.str();
   EXPECT_NE(out.str().find("census pull: Loc-datas0.dat saved as the server holds it\n"),
             std::string::npos);
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 310\nZamfara 900 490 410 200\n");
-  EXPECT_EQ(readFile("datas.dat"), "Oyo 1 1 0 0\n");
+  EXPECT_EQ(readFile("datas.dat"), "Oyo 1 1 0 0\n");  // the server holds none of Oyo's
+  // The figures of the list written that the server holds as it does now.
+  const std::string base = readFile("census-history/exchanged");
+  EXPECT_EQ(std::count(base.begin(), base.end(), '\n'), 8) << base;
+  EXPECT_NE(
+      base.find("1\thttps://dhis2.example.org\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t310\t-\n"),
+      std::string::npos)
+      << base;
 
   const History history = readHistory(files);
   ASSERT_EQ(history.entries.size(), 1u);
@@ -187,6 +203,14 @@ TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
   EXPECT_EQ(runRestore(files, "1", {}, false, said, restore_errors), kExitSuccess)
       << restore_errors.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+  // A restore leaves the base: the server still holds what was exchanged,
+  // so the figure restored here is a change here.
+  EXPECT_EQ(readFile("census-history/exchanged"), base);
+  take_theirs.clear();
+  EXPECT_EQ(pull(), kExitFailure);
+  EXPECT_NE(out.str().find("Kebbi: youth: 300 here, 310 on the server (changed here)\n"),
+            std::string::npos)
+      << out.str();
 
   files.remove("Loc-datas0.dat");
   files.remove("datas.dat");
@@ -199,8 +223,9 @@ TEST_F(Pull, SavesTheStatesHeldAsTheServerHoldsThemAndRestoreUndoesIt) {
   EXPECT_EQ(readFile("Loc-datas0.dat"),
             "Kebi 1200 600 580 300\nZamfara 900 490 410 200\nKatsina 70 40 30 10\n"
             "Jigawa 50 20 30 5\n");
-  EXPECT_NE(out.str().find("datas.dat is not written: the server does not hold every figure of "
-                           "Oyo, "),
+  EXPECT_EQ(readFile("datas.dat"), "<missing>");
+  EXPECT_NE(out.str().find("census pull: datas.dat: Lagos not written: the server does not hold "
+                           "every figure of it\n"),
             std::string::npos)
       << out.str();
 }
@@ -226,11 +251,13 @@ TEST_F(Pull, OnlyTheFiguresOwnCombosAreReadAndNoneTwice) {
   serverHolds(kKebi + "," + kZamfara + "," + value("POP_YOUTH", "NG-KE", "310"));
   EXPECT_EQ(pull(true), kExitFailure);
   EXPECT_NE(out.str().find("Loc-datas0.dat: Kebbi: youth: 300 here, more than one value on the "
-                           "server\n"),
+                           "server (no exchange"),
             std::string::npos)
       << out.str();
-  EXPECT_NE(out.str().find("Loc-datas0.dat is not written: the server does not hold every "
-                           "figure of Kebbi\n"),
+  take_theirs = {"Kebbi:youth"};
+  EXPECT_EQ(pull(true), kExitFailure);
+  EXPECT_NE(out.str().find("census pull: Kebbi, youth is not taken: the server holds more than "
+                           "one value, no whole number\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");

@@ -104,7 +104,8 @@ class Push : public InMemory {
   }
 
   int push(const std::string& url, bool dry_run = false, const std::string& token_file = "") {
-    const PushRequest request{url, dry_run, token_file, "", "2026", std::chrono::seconds(30)};
+    const PushRequest request{url,      dry_run, token_file, "", "2026", std::chrono::seconds(30),
+                              keep_mine};
     out.str("");
     errors.str("");
     // The read before the push meets what the push would meet, but for
@@ -126,6 +127,7 @@ class Push : public InMemory {
       answered(200, R"({"status":"SUCCESS","importCount":{"imported":4,"updated":0,"ignored":0}})");
   std::string held = R"({"dataSet":"CENSUS_POP"})";  // what the server holds: nothing
   std::optional<WebAnswer> read_answer;              // the read's own answer, where given
+  std::vector<std::string> keep_mine;                // --keep-mine
   std::vector<WebPost> asked;
   std::vector<WebPost> sent;
   std::ostringstream out;
@@ -212,6 +214,7 @@ TEST_F(Push, SendsOnlyWhatTheServerDoesNotHoldAndKeepsItsCommentsAndMarks) {
          "," + value("POP_FEMALE", "999", R"(,"comment":"checked twice","followup":true)") + "]}";
   answer = answered(200, R"({"status":"SUCCESS","description":"Import process completed",)"
                          R"("importCount":{"imported":1,"updated":1}})");
+  keep_mine = {"NG-KE:female"};  // no exchange yet tells which side changed it
   ASSERT_EQ(push("https://dhis2.example.org"), kExitSuccess) << errors.str();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].target.substr(0, asked[0].target.find("&inputIdScheme")),
@@ -226,6 +229,7 @@ TEST_F(Push, SendsOnlyWhatTheServerDoesNotHoldAndKeepsItsCommentsAndMarks) {
   EXPECT_EQ(body["dataValues"][1]["dataElement"], "POP_YOUTH");
   EXPECT_FALSE(body["dataValues"][1].contains("comment"));
   EXPECT_EQ(out.str(),
+            "census push: Kebbi, female: 580 here sent over 999 on the server, as chosen\n"
             "census push: 2 values not sent: the server holds them as the lists do\n"
             "census push: 2 values of CENSUS_POP for 2026 sent to https://dhis2.example.org: 1 "
             "imported, 1 updated\n");

@@ -108,7 +108,7 @@ TEST_F(HistoryFolder, ALinkOnTheWayIsNeverWrittenThrough) {
     // A push's entry goes the same way, and a reading of the log never
     // reads what lies outside.
     SaveFailure push_failure;
-    recordPush(*disk, "ada", 1796895000, "https://hmis.ng", "1 imported", &push_failure);
+    recordPush(*disk, "ada", 1796895000, "https://hmis.ng", "1 imported", {}, &push_failure);
     EXPECT_EQ(outsideNow(), before);
     for (const HistoryEntry& entry : readHistory(*disk).entries) {
       EXPECT_EQ(entry.summary.find("their log"), std::string::npos);
@@ -161,7 +161,7 @@ TEST_F(HistoryFolder, APushAndASaveTakeTheFoldersOneLock) {
       << reason;
   disk->setSavePatience(std::chrono::milliseconds(0));
   SaveFailure failure;
-  EXPECT_FALSE(recordPush(*disk, "ada", 1796895000, "https://hmis.ng", "1 imported", &failure));
+  EXPECT_FALSE(recordPush(*disk, "ada", 1796895000, "https://hmis.ng", "1 imported", {}, &failure));
   EXPECT_TRUE(failure.busy) << failure.reason;
   EXPECT_FALSE(saveByImport(&failure));
   EXPECT_TRUE(failure.busy) << failure.reason;

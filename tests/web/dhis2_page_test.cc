@@ -68,9 +68,14 @@ TEST_F(Dhis2Page, WithoutAServerSaysHowToGiveOne) {
 }
 
 // A reading asks the server as pull does, and its answer is shown beside
-// the lists as they are when the page is shown, each difference linked to
-// its field.
+// the lists as they are when the page is shown and the last exchange, each
+// difference linked to its field with the side that changed it.
 TEST_F(Dhis2Page, ShowsWhereTheServerAndTheListsDifferAsTheyAreNow) {
+  ASSERT_TRUE(files.makeFolder("census-history", nullptr));
+  writeFile("census-history/log",
+            "1\t2026-12-01T09:00:00Z\tpush\tada\thttps://hmis.example.ng\t4 values: 4 imported\n");
+  writeFile("census-history/exchanged",
+            "1\thttps://hmis.example.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t300\t-\n");
   std::vector<WebPost> asked;
   Dhis2Reading reading(server, std::chrono::seconds(30), [&](const WebPost& request) {
     asked.push_back(request);
@@ -88,9 +93,12 @@ TEST_F(Dhis2Page, ShowsWhereTheServerAndTheListsDifferAsTheyAreNow) {
   EXPECT_EQ(asked[0].headers.back().second, "ApiToken d2pat_token0123");
   EXPECT_NE(page.find("4 values of <code>CENSUS_POP</code> for 2026"), std::string::npos) << page;
   EXPECT_NE(page.find("<strong>1 figure differs</strong>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<tr><td><a href=\"lists/3#s1-youth\"><code>Loc-datas0.dat</code></a></td>"
-                      "<td>Kebbi</td><td>youth</td><td class=\"n\">300</td><td "
-                      "class=\"n\">310</td></tr>"),
+  EXPECT_NE(page.find("<tr><td data-label=\"File\"><a href=\"lists/3#s1-youth\"><code>"
+                      "Loc-datas0.dat</code></a></td><td data-label=\"State\">Kebbi</td><td "
+                      "data-label=\"Figure\">youth</td><td class=\"n\" data-label=\"Here\">300</td>"
+                      "<td class=\"n\" data-label=\"Last exchanged\">300</td><td class=\"n\" "
+                      "data-label=\"On the server\">310</td><td data-label=\"Changed\">on the "
+                      "server</td></tr>"),
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("d2pat_"), std::string::npos) << "the token is never shown";

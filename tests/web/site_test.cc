@@ -605,7 +605,7 @@ TEST_F(SiteTest, TheHistoryPageShowsAPushsReasonsWhole) {
   SaveFailure failure;
   ASSERT_TRUE(recordPush(files, "ada", 1796895000, "https://hmis.ng",
                          "4 values of CENSUS_POP for 2026: 4 ignored; 0 of the 4 stored; " + reason,
-                         &failure));
+                         {}, &failure));
   const std::string page = bodyOf(get("/history"));
   EXPECT_NE(page.find("0 of the 4 stored; Kebbi: Period: `2026` is after latest open future "
                       "period: `2025` for data element: `POP_TOTAL`, which has no open future "
