@@ -55,8 +55,7 @@ FigureChange changeOf(const Held& here, const Held& there, std::optional<std::in
   return FigureChange::kBoth;
 }
 
-BaseFigureKey baseKeyOf(const Dhis2Mapping& mapping, const std::string& state,
-                        std::size_t figure) {
+BaseFigureKey baseKeyOf(const Dhis2Mapping& mapping, const std::string& state, std::size_t figure) {
   const auto unit = mapping.org_units.find(state);
   const Dhis2Figure& mapped = mapping.figures[figure];
   return {unit == mapping.org_units.end() ? "" : unit->second, mapped.data_element,

@@ -6,8 +6,8 @@
 // (--keep-mine, --take-theirs).
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/state_lists.h"
 #include "records/dhis2_mapping.h"
 #include "records/exchange_base.h"
+#include "records/state_lists.h"
 #include "save/file_system.h"
 
 namespace census {

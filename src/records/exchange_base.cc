@@ -72,8 +72,8 @@ struct BaseScan {
 // longer than kMostBaseLine is passed over, and a last line without a line
 // end is torn and passed over too. False with *reason where the file
 // cannot be read; a missing file has no lines.
-bool scanBase(FileSystem& files, const std::function<void(std::string_view)>& visit,
-              BaseScan* scan, std::string* reason) {
+bool scanBase(FileSystem& files, const std::function<void(std::string_view)>& visit, BaseScan* scan,
+              std::string* reason) {
   OpenedFile opened = files.openForReading(std::string(kExchangeBaseFile));
   if (opened.status == OpenStatus::kMissing) return true;
   if (opened.status != OpenStatus::kOpen) {
@@ -90,7 +90,9 @@ bool scanBase(FileSystem& files, const std::function<void(std::string_view)>& vi
     for (std::size_t at = 0; at < got;) {
       const void* found = std::memchr(block.data() + at, '\n', got - at);
       const std::size_t stop =
-          found == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(found) - block.data());
+          found == nullptr
+              ? got
+              : static_cast<std::size_t>(static_cast<const char*>(found) - block.data());
       too_long = too_long || line.size() + (stop - at) > kMostBaseLine;
       if (!too_long) line.append(block, at, stop - at);
       if (found == nullptr) break;
@@ -131,7 +133,8 @@ bool exchangeBaseWith(FileSystem& files, const Exchange& exchange, std::size_t e
   for (const BaseFigure& figure : figures) added += lineOf(entry, exchange, figure);
   BaseScan scan;
   std::string reason;
-  if (!scanBase(files, [](std::string_view) {}, &scan, &reason)) {
+  if (!scanBase(
+          files, [](std::string_view) {}, &scan, &reason)) {
     *failure = {std::string(kExchangeBaseFile), reason};
     return false;
   }
@@ -155,8 +158,8 @@ bool exchangeBaseWith(FileSystem& files, const Exchange& exchange, std::size_t e
   const auto keep = [&](std::string_view text) {
     const std::optional<BaseLine> line = parseBaseLine(text);
     if (!line || line->entry >= entry) return;
-    auto& kept = newest[{line->exchange.url, line->exchange.data_set, line->exchange.period,
-                         line->key}];
+    auto& kept =
+        newest[{line->exchange.url, line->exchange.data_set, line->exchange.period, line->key}];
     if (line->entry >= kept.first) kept = {line->entry, std::string(text) + "\n"};
   };
   if (!scanBase(files, keep, &scan, &reason)) {

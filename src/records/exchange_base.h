@@ -11,7 +11,8 @@
 // counts. Its fields, separated by tabs:
 //
 //   ENTRY URL DATASET PERIOD ORGUNIT ELEMENT COMBO VALUE LASTUPDATED
-//   4	https://hmis.ng	CENSUS_POP	2026	NG-KE	POP_YOUTH	-	310	2026-12-01T10:00:00.000
+//   4	https://hmis.ng	CENSUS_POP	2026	NG-KE	POP_YOUTH	-	310
+//   2026-12-01T10:00:00.000
 //
 // the identifiers as the mapping names them, COMBO "-" where it names none,
 // LASTUPDATED "-" where the server did not say. Restoring a save leaves the

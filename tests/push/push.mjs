@@ -17,7 +17,7 @@ import { join, resolve } from 'node:path';
 import https from 'node:https';
 import http from 'node:http';
 import { startServer, logIn, request } from '../web/serve_helpers.mjs';
-import { serverOf, keyOf, importAs, exportAs, orgUnitsAs, answerOf, releases } from './releases.mjs';
+import { serverOf, keyOf, importAs, exportAs, orgUnitsAs, answerOf, releases, stampOf } from './releases.mjs';
 
 const command = process.argv.slice(2).map((word, i, all) => (i === all.length - 1 ? resolve(word) : word));
 const underEmulator = command.length > 1;
@@ -236,7 +236,7 @@ try {
     'a pull after a push finds the server and the lists agree', JSON.stringify(r));
   for (const v of stored.values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '31';
   r = await census(['pull', `${local}/ok`, ...withToken]);
-  check(r.status === 1 && r.out.startsWith('Loc-datas0.dat: Kebbi: youth: 30 here, 31 on the server\n'),
+  check(r.status === 1 && r.out.startsWith('Loc-datas0.dat: Kebbi: youth: 30 here, 31 on the server (changed on the server)\n'),
     'a value changed on the server shows in pull, which exits 1', JSON.stringify(r));
   r = await census(['pull', `${local}/ok`, '--save', ...withToken]);
   // Saved with the platform's line ends, as every save is.
@@ -274,7 +274,9 @@ try {
       await new Promise((done) => setTimeout(done, 100));
     }
     check(read.status === 303 && page.includes('<strong>1 figure differs</strong>') &&
-      page.includes('<td>Kebbi</td><td>youth</td><td class="n">30</td><td class="n">31</td>') &&
+      // Restored here since the pull saved 31 from the server: a change here.
+      page.includes('data-label="Here">30</td><td class="n" data-label="Last exchanged">31</td>' +
+        '<td class="n" data-label="On the server">31</td><td data-label="Changed">here</td>') &&
       new URLSearchParams(seen.at(-1).query).getAll('orgUnit').join() === 'NG-KE,NG-ZA',
     "census serve --dhis2 shows where the server's figures and the lists differ", page);
     check(!served.log().includes('d2pat_') && !page.includes('d2pat_'), 'and neither its page nor its log shows the token');
@@ -309,11 +311,15 @@ try {
   check((await census(['history', '--format', 'json'])).out.includes('6 imported, 2 ignored; 6 of the 8 stored; Zamfara (NG-ZA): Org unit not found'),
     'and the history keeps what was stored, and why the rest was not');
 
-  // The releases in use, each as its source answers (releases.mjs): the
-  // README's mapping imports whole; a push of what the server holds sends
-  // nothing; a figure someone changed on the server, with a comment and a
-  // follow-up mark, is sent back with both, as each release counts it; and
-  // a pull finds what was pushed.
+  // The releases in use, each as its source answers (releases.mjs), and two
+  // offices at one server: this folder, and the federal office entering
+  // figures through DHIS2's own data entry (each value stamped with the
+  // moment it was stored). The README's mapping imports whole; a push of
+  // what the server holds sends nothing; a figure the federal office
+  // corrected is never sent over, but said, and pull --save brings it here;
+  // a figure changed on both sides is sent only as the operator decides,
+  // with the server's comment and follow-up mark, as each release counts
+  // it; and a pull finds what was pushed.
   const said = {
     'v2.37': ['8 imported', '1 updated'], 'v2.40.0': ['8 imported', '1 updated'], 'v2.40.3': ['8 imported', '1 updated'],
     'v2.42': ['8 imported', '1 updated'], 'v2.43': ['8 stored', '1 stored'],
@@ -323,20 +329,41 @@ try {
   const server = underEmulator ? local : `https://127.0.0.1:${securePort}`;
   const over = underEmulator ? [] : trust;
   const tokenFor = (word) => (serverOf(word).release.tokensV2 ? ['--token-file', join(dir, 'token-v2')] : withToken);
+  const lists = join(dir, 'folder', 'Loc-datas0.dat');
+  const asBefore = readFileSync(lists);
+  const listed = () => readFileSync(lists, 'utf8').replace(/\r\n/g, '\n');
   for (const [release, [first, corrected]] of Object.entries(said)) {
-    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    const at = [`${server}/${release}`, ...over, ...tokenFor(release)];
+    r = await push(at);
     check(r.status === 0 && r.out.endsWith(`: ${first}\n`), `${release}: a push with codes says ${first}`, JSON.stringify(r));
-    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    r = await push(at);
     check(r.status === 0 && r.out === `census push: the server holds all 8 values of CENSUS_POP for ${thisYear} as the lists do; nothing was sent\n`,
       `${release}: and again sends nothing`, JSON.stringify(r));
     const kebiYouth = [...storeOf(release).values()].find((v) => v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH');
-    Object.assign(kebiYouth, { value: '31', comment: 'counted again', followup: true });
-    r = await push([`${server}/${release}`, ...over, ...tokenFor(release)]);
+    const federal = (value) => Object.assign(kebiYouth, { value, comment: 'counted again', followup: true,
+      lastUpdated: stampOf(new Date(Date.now() + 60000)) });
+    federal('31');
+    r = await push(at);
+    check(r.status === 0 && r.out === 'census push: Kebbi, youth: changed on the server to 31 since your last exchange; ' +
+      'not sent: census pull --save brings it here\ncensus push: 7 values not sent: the server holds them as the lists do\n' +
+      'census push: nothing was sent\n' && kebiYouth.value === '31',
+    `${release}: a figure the other office changed on the server is not sent over, and said`, JSON.stringify(r));
+    r = await census(['pull', ...at, '--save']);
+    check(r.status === 0 && r.out.startsWith('Loc-datas0.dat: Kebbi: youth: 30 here, 31 on the server (changed on the server)\n') &&
+      listed() === 'Kebi 100 60 40 31\nZamfara 200 120 80 50\n',
+    `${release}: and pull --save brings it here`, JSON.stringify(r) + listed());
+    writeFileSync(lists, 'Kebi 100 60 40 32\nZamfara 200 120 80 50\n');
+    federal('33');
+    r = await push(at);
+    check(r.status === 1 && r.out.startsWith('census push: Kebbi, youth: changed here to 32 and on the server to 33 since your ' +
+      'last exchange (31); not sent: --keep-mine NG-KE:youth sends it\n') && kebiYouth.value === '33',
+    `${release}: a figure changed on both sides is not sent, and push exits 1`, JSON.stringify(r));
+    r = await push([...at, '--keep-mine', 'NG-KE:youth']);
     const after = storeOf(release).get(keyOf(kebiYouth));
-    check(r.status === 0 && r.out.startsWith('census push: 7 values not sent: the server holds them as the lists do\n') &&
+    check(r.status === 0 && r.out.startsWith('census push: Kebbi, youth: 32 here sent over 33 on the server, as chosen\n') &&
       r.out.includes(` 1 value of CENSUS_POP for ${thisYear} sent to `) && r.out.endsWith(`: ${corrected}\n`) &&
-      after.value === '30' && after.comment === 'counted again' && after.followup === true,
-    `${release}: a figure changed on the server is sent back alone, with its comment and mark, said as ${corrected}`, JSON.stringify(r));
+      after.value === '32' && after.comment === 'counted again' && after.followup === true,
+    `${release}: --keep-mine sends it alone, with the server's comment and mark, said as ${corrected}`, JSON.stringify(r));
     // A partner's entry under another attribute option combo and Kebi's
     // total by sex are no figures of the lists.
     const period = kebiYouth.period;
@@ -344,10 +371,11 @@ try {
       const v = { dataElement: 'POP_TOTAL', period, orgUnit: 'NG-KE', value: '5', ...extra };
       storeOf(release).set(keyOf(v), { categoryOptionCombo: 'default', attributeOptionCombo: 'default', ...v });
     }
-    r = await census(['pull', `${server}/${release}`, ...over, ...tokenFor(release)]);
+    r = await census(['pull', ...at]);
     check(r.status === 0 && r.out.includes('census pull: 2 values of the mapped data elements under another category option combo') &&
       r.out.endsWith(': the server and the lists agree\n'),
     `${release}: and a pull finds what was pushed, other combos counted and not read`, JSON.stringify(r));
+    writeFileSync(lists, asBefore);
   }
   // What a server that lacks an org unit, or the data set, or lets the
   // token's user see Kebi alone makes of the same push.
@@ -428,18 +456,30 @@ try {
 
   // The README's examples of push and pull are this stand-in's output: each
   // of their commands runs here, in a folder of the README's figures (list
-  // 3, in 2026), against a 2.42 server; the second block's server does not
-  // know Zamfara, and before the third someone corrects Kebi's youth on it.
+  // 3, in 2026) that keeps a history, against a 2.42 server; the second
+  // block's server does not know Zamfara; before the third the federal
+  // office corrects Kebi's youth on the server, and before the fourth
+  // Zamfara's youth is corrected here and there.
   const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
   const blocks = [...readme.matchAll(/```\n(\$ census (?:push|pull) [\s\S]*?)```/g)].map((m) => m[1]);
-  const story = ['v2.42', 'v2.42-noza', 'v2.42'];
+  const story = ['v2.42', 'v2.42-noza', 'v2.42', 'v2.42'];
+  const readmeFolder = join(dir, 'readme');
+  const onTheServer = (orgUnit, value) => {
+    for (const v of storeOf('v2.42').values()) {
+      if (v.orgUnit === orgUnit && v.dataElement === 'POP_YOUTH') Object.assign(v, { value, lastUpdated: stampOf(new Date()) });
+    }
+  };
   const scene = [
     () => releaseStores.delete('v2.42'),
     () => releaseStores.delete('v2.42-noza'),
-    () => { for (const v of storeOf('v2.42').values()) if (v.orgUnit === 'NG-KE' && v.dataElement === 'POP_YOUTH') v.value = '310'; },
+    () => onTheServer('NG-KE', '310'),
+    () => {
+      onTheServer('NG-ZA', '205');
+      const list = join(readmeFolder, 'Loc-datas0.dat');
+      writeFileSync(list, readFileSync(list, 'utf8').replace('Zamfara 800 390 410 200', 'Zamfara 800 390 410 210'));
+    },
   ];
-  const readmeFolder = join(dir, 'readme');
-  mkdirSync(readmeFolder);
+  mkdirSync(join(readmeFolder, 'census-history'), { recursive: true });
   writeFileSync(join(readmeFolder, 'Loc-datas0.dat'),
     'Kebi 1200 600 580 300\nZamfara 800 390 410 200\nKatsina 3000 1500 1490 900\nJigawa 900 450 440 250\n');
   const in2026 = { ...process.env, SOURCE_DATE_EPOCH: String(Date.UTC(2026, 11, 11, 9, 30) / 1000) };

@@ -41,8 +41,14 @@ export function serverOf(word) {
 // option combo and attribute option combo ("default" where none is named).
 export const keyOf = (v) => [v.dataElement, v.period, v.orgUnit, v.categoryOptionCombo ?? 'default',
   v.attributeOptionCombo ?? 'default'].join('|');
+// A value stored is stamped with the moment it was stored, unless the value
+// says when it was last updated (DVS 2.40.3 lines 1295-1296), and a data
+// value set writes the stamp as "2026-12-13T10:00:00.000+0000" (dhis-api's
+// util/DateUtils.java 2.40.3 lines 143-144 and 177-178, through
+// SpringDataValueSetStore.java line 433).
+export const stampOf = (moment) => moment.toISOString().replace('Z', '+0000');
 const withCombos = (v) => ({ ...v, categoryOptionCombo: v.categoryOptionCombo ?? 'default',
-  attributeOptionCombo: v.attributeOptionCombo ?? 'default' });
+  attributeOptionCombo: v.attributeOptionCombo ?? 'default', lastUpdated: v.lastUpdated ?? stampOf(new Date()) });
 
 // The org units a server knows, by code, and the UIDs it names them by in
 // its refusals.

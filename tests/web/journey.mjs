@@ -212,7 +212,7 @@ try {
     await small.waitForTimeout(100);
     await small.goto(base + '/dhis2');
   }
-  check(await small.getByRole('row', { name: /^datas\.dat Oyo total 300000\d 1$/ }).isVisible(),
+  check(await small.getByRole('row', { name: /^File: datas\.dat State: Oyo Figure: total Here: 300000\d Last exchanged: none On the server: 1 Changed: / }).isVisible(),
     "the DHIS2 page shows each figure where the server and the lists differ");
   await audit('the DHIS2 page with what differs');
   await small.goto(base + '/lists/3');
