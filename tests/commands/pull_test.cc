@@ -230,6 +230,107 @@ TEST_F(Pull, SavesWhatTheOperatorTakesAndFillsAnEmptyFolderAndRestoreUndoesIt) {
       << out.str();
 }
 
+// Each figure by what changed since the last exchange: pull says which
+// side changed it; --save takes a figure changed on the server alone, one
+// changed on both sides (or held differently with no exchange yet) only as
+// the operator takes it, and never one changed here alone; the figures of
+// a list written that the server holds as it does become their base.
+TEST_F(Pull, SaysWhichSideChangedAFigureAndSavesWhatChangedOnTheServer) {
+  const struct {
+    const char* what;
+    const char* server;  // Kebi's youth on the server; here it is 300
+    const char* base;    // nullptr: no exchange yet
+    std::vector<std::string> take_theirs;
+    const char* side;
+    const char* saved;  // Kebi's youth after --save
+    int exit;
+  } cases[] = {
+      {"changed on the server", "310", "300", {}, "changed on the server", "310", kExitSuccess},
+      {"changed here", "290", "290", {}, "changed here", "300", kExitSuccess},
+      {"changed on both sides",
+       "310",
+       "305",
+       {},
+       "changed on both sides since 305",
+       "300",
+       kExitFailure},
+      {"changed on both sides, taken",
+       "310",
+       "305",
+       {"NG-KE:youth"},
+       "changed on both sides since 305",
+       "310",
+       kExitSuccess},
+      {"no exchange yet",
+       "310",
+       nullptr,
+       {},
+       "no exchange with the server yet tells which changed",
+       "300",
+       kExitFailure},
+      {"no exchange yet, all taken",
+       "310",
+       nullptr,
+       {"all"},
+       "no exchange with the server yet tells which changed",
+       "310",
+       kExitSuccess},
+      {"none on the server", nullptr, "300", {}, "here alone", "300", kExitSuccess},
+  };
+  const std::string kebi = value("POP_TOTAL", "NG-KE", "1200") + "," +
+                           value("POP_MALE", "NG-KE", "600") + "," +
+                           value("POP_FEMALE", "NG-KE", "580") + ",";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("Loc-datas0.dat", "Kebi 1200 600 580 300\nZamfara 900 490 410 200\n");
+    writeFile("census-history/log",
+              "1\t2026-12-01T09:00:00Z\tpush\tada\thttps://dhis2.example.org\tx\n");
+    writeFile("census-history/exchanged",
+              c.base == nullptr ? ""
+                                : std::string("1\thttps://dhis2.example.org\tCENSUS_POP\t2026\t"
+                                              "NG-KE\tPOP_YOUTH\t-\t") +
+                                      c.base + "\t-\n");
+    serverHolds(kebi + (c.server == nullptr ? "" : value("POP_YOUTH", "NG-KE", c.server) + ",") +
+                kZamfara);
+    take_theirs.clear();
+    EXPECT_EQ(pull(), kExitFailure);
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n') + 1),
+              std::string("Loc-datas0.dat: Kebbi: youth: 300 here, ") +
+                  (c.server == nullptr ? "none" : c.server) + " on the server (" + c.side + ")\n");
+    take_theirs = c.take_theirs;
+    EXPECT_EQ(pull(true), c.exit) << out.str() << errors.str();
+    EXPECT_EQ(readFile("Loc-datas0.dat"),
+              std::string("Kebi 1200 600 580 ") + c.saved + "\nZamfara 900 490 410 200\n");
+    const std::string base = readFile("census-history/exchanged");
+    const bool written = std::string(c.saved) != "300";
+    EXPECT_EQ(base.find("2\thttps://dhis2.example.org\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t" +
+                        std::string(c.saved) + "\t-\n") != std::string::npos,
+              written)
+        << base;
+    EXPECT_EQ(std::count(base.begin(), base.end(), '\n'), (c.base != nullptr) + (written ? 8 : 0))
+        << base;
+  }
+  take_theirs = {"Kebbi:height"};
+  EXPECT_EQ(pull(true), kExitUsage);
+  EXPECT_NE(errors.str().find("--take-theirs 'Kebbi:height' names no figure"), std::string::npos)
+      << errors.str();
+}
+
+// A folder without a history keeps no base: --save takes what differs,
+// says so, and the history starts with the save, and the base with it.
+TEST_F(Pull, WithoutAHistorySaveTakesWhatDiffersAndSaysSo) {
+  files.removeEmptyFolder("census-history");
+  serverHolds(kKebi.substr(0, kKebi.rfind("300")) + "310\"}," + kZamfara);
+  EXPECT_EQ(pull(true), kExitSuccess) << out.str() << errors.str();
+  EXPECT_NE(out.str().find("census pull: this folder kept no history, so no exchange tells a "
+                           "figure changed here from one changed on the server: every figure "
+                           "that differs is taken; the history starts with this save\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 310\nZamfara 900 490 410 200\n");
+  EXPECT_TRUE(readFile("census-history/exchanged").starts_with("1\thttps://"));
+}
+
 // A figure mapped without a combo is the value under the default category
 // option combo and the default attribute option combo: the same data element
 // disaggregated by sex, or a partner's entry under another attribute option

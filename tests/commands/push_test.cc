@@ -255,6 +255,131 @@ TEST_F(Push, SendsOnlyWhatTheServerDoesNotHoldAndKeepsItsCommentsAndMarks) {
       << errors.str();
 }
 
+// Each figure by what changed since the last exchange, its base: a push
+// sends a figure changed here alone, or held here alone; never one changed
+// on the server alone; one changed on both sides, or held differently with
+// no exchange yet, only as the operator keeps it, else it exits 1. The
+// values it sends and the server takes, and those found the same, become
+// their base under the push's entry.
+TEST_F(Push, SendsAFigureChangedHereAloneOrAsTheOperatorKeepsIt) {
+  const struct {
+    const char* what;
+    const char* here;    // Kebi's youth in the list
+    const char* server;  // on the server; nullptr: none
+    const char* base;    // nullptr: no exchange yet
+    std::vector<std::string> keep_mine;
+    bool sent;
+    int exit;
+    std::string said;  // a line of what push says of it; "" for none
+  } cases[] = {
+      {"the same on both sides", "300", "300", "300", {}, false, kExitSuccess, ""},
+      {"changed here", "320", "300", "300", {}, true, kExitSuccess, ""},
+      {"changed on the server",
+       "300",
+       "310",
+       "300",
+       {},
+       false,
+       kExitSuccess,
+       "census push: Kebbi, youth: changed on the server to 310 since your last exchange; not "
+       "sent: census pull --save brings it here\n"},
+      {"changed on both sides",
+       "320",
+       "310",
+       "300",
+       {},
+       false,
+       kExitFailure,
+       "census push: Kebbi, youth: changed here to 320 and on the server to 310 since your last "
+       "exchange (300); not sent: --keep-mine NG-KE:youth sends it\n"},
+      {"changed on both sides, kept",
+       "320",
+       "310",
+       "300",
+       {"NG-KE:youth"},
+       true,
+       kExitSuccess,
+       "census push: Kebbi, youth: 320 here sent over 310 on the server, as chosen\n"},
+      {"kept as its state", "320", "310", "300", {"kebbi"}, true, kExitSuccess, ""},
+      {"another figure kept", "320", "310", "300", {"NG-KE:male"}, false, kExitFailure, ""},
+      {"no exchange yet",
+       "320",
+       "310",
+       nullptr,
+       {},
+       false,
+       kExitFailure,
+       "census push: Kebbi, youth: 320 here, 310 on the server, and no exchange with it yet to "
+       "tell which changed; not sent: --keep-mine NG-KE:youth sends it, census pull --save "
+       "--take-theirs NG-KE:youth takes the server's\n"},
+      {"no exchange yet, all kept", "320", "310", nullptr, {"all"}, true, kExitSuccess, ""},
+      {"none on the server", "320", nullptr, "300", {}, true, kExitSuccess, ""},
+      {"none on the server yet", "320", nullptr, nullptr, {}, true, kExitSuccess, ""},
+      {"a zero the server did not keep", "0", nullptr, "0", {}, false, kExitSuccess, ""},
+  };
+  const auto value = [](const char* element, const char* figure) {
+    return std::string(R"({"dataElement":")") + element +
+           R"(","period":"2026","orgUnit":"NG-KE","categoryOptionCombo":"default",)"
+           R"("value":")" +
+           figure + R"(","lastUpdated":"2026-12-01T10:00:00.000+0000"})";
+  };
+  const std::string entry = "1\t2026-12-01T09:00:00Z\tpush\tada\thttps://dhis2.example.org\tx\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("Loc-datas0.dat", std::string("Kebi 1200 600 580 ") + c.here + "\n");
+    writeFile("census-history/log", entry);
+    writeFile("census-history/exchanged",
+              c.base == nullptr ? ""
+                                : std::string("1\thttps://dhis2.example.org\tCENSUS_POP\t2026\t"
+                                              "NG-KE\tPOP_YOUTH\t-\t") +
+                                      c.base + "\t-\n");
+    held = R"({"dataSet":"CENSUS_POP","dataValues":[)" + value("POP_TOTAL", "1200") + "," +
+           value("POP_MALE", "600") + "," + value("POP_FEMALE", "580") +
+           (c.server == nullptr ? "" : "," + value("POP_YOUTH", c.server)) + "]}";
+    answer = answered(200, R"({"status":"SUCCESS","importCount":{"updated":1}})");
+    keep_mine = c.keep_mine;
+    sent.clear();
+    EXPECT_EQ(push("https://dhis2.example.org"), c.exit) << out.str() << errors.str();
+    ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << out.str();
+    if (!c.said.empty()) EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    const std::string base = readFile("census-history/exchanged");
+    if (!c.sent) continue;
+    EXPECT_EQ(nlohmann::json::parse(sent[0].body)["dataValues"].size(), 1u) << sent[0].body;
+    // A decision is kept in the history with the push.
+    EXPECT_EQ(readFile("census-history/log").find("; kept here over the server's: Kebbi, youth") !=
+                  std::string::npos,
+              !c.keep_mine.empty());
+    // The three the server held so, with its stamp, and the one it took.
+    EXPECT_TRUE(base.ends_with(std::string("2\thttps://dhis2.example.org\tCENSUS_POP\t2026\tNG-KE\t"
+                                           "POP_YOUTH\t-\t") +
+                               c.here + "\t-\n"))
+        << base;
+    EXPECT_NE(base.find("2\thttps://dhis2.example.org\tCENSUS_POP\t2026\tNG-KE\tPOP_MALE\t-\t600\t"
+                        "2026-12-01T10:00:00.000+0000\n"),
+              std::string::npos)
+        << base;
+  }
+  // A folder without a history keeps no base: what differs is sent, and
+  // that is said.
+  files.remove("census-history/log");
+  files.remove("census-history/exchanged");
+  files.removeEmptyFolder("census-history");
+  keep_mine.clear();
+  sent.clear();
+  held = R"({"dataSet":"CENSUS_POP","dataValues":[)" + value("POP_YOUTH", "310") + "]}";
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitSuccess);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_NE(out.str().find("census push: this folder keeps no history (census history --start "
+                           "keeps one), so no exchange tells a figure changed here from one "
+                           "changed on the server: 1 value sent over the server's\n"),
+            std::string::npos)
+      << out.str();
+
+  keep_mine = {"Kebbi:height"};
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitUsage);
+  EXPECT_NE(errors.str().find("'Kebbi:height' names no figure"), std::string::npos) << errors.str();
+}
+
 // What the server says decides the status: all taken 0, any refused 1,
 // not let in or no summary 2; and it is said as what it concerns.
 TEST_F(Push, TheServersAnswerDecidesTheStatus) {

@@ -98,6 +98,61 @@ TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
   }
 }
 
+// A pull's save with the base of the exchange it sets, cut after each of
+// its operations: the lists, the log's entry and the base are all old or
+// all new together, the base's appended line never without its entry.
+TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
+  const std::string base_before =
+      "1\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t300\t-\n";
+  const BaseUpdate base{{"https://hmis.ng", "CENSUS_POP", "2026"},
+                        {{{"NG-KE", "POP_YOUTH", "-"}, 310, "2026-12-13T10:00:00.000+0000"}}};
+  for (const auto& [power_cut, earlier] :
+       {std::pair{false, base_before}, std::pair{true, base_before},
+        std::pair{false, std::string()}}) {
+    int cuts = 0;
+    for (int operations = 0;; ++operations) {
+      SCOPED_TRACE((power_cut ? "power cut after " : "kill after ") + std::to_string(operations) +
+                   " operations" + (earlier.empty() ? ", no base yet" : ""));
+      MemoryPrimitives disk;
+      layOut(disk, kEarlierEntry);
+      if (!earlier.empty()) disk.set("census-history/exchanged", earlier);
+      disk.stopAfter(operations);
+      std::vector<FileReplacement> saves;
+      for (const std::string& name : kLists) saves.push_back({name, newContent(name)});
+      {
+        const std::unique_ptr<FileSystem> files = makeSavingFileSystem(disk);
+        RecordingFileSystem recording(*files, SaveWay::kPull, "ada", [] { return std::time_t{0}; });
+        SaveFailure failure;
+        if (replaceFilesSettingBase(recording, saves, base, &failure)) break;
+      }
+      ++cuts;
+      if (power_cut) {
+        disk.restartAfterPowerCut();
+      } else {
+        disk.restartAfterKill();
+      }
+      makeSavingFileSystem(disk)->recoverSaves();
+
+      const bool saved = disk.file(kLists[0]) == newContent(kLists[0]);
+      const std::string log = disk.file("census-history/log").value_or("<missing>");
+      const std::optional<std::string> exchanged = disk.file("census-history/exchanged");
+      EXPECT_EQ(log, saved ? kEarlierEntry + log.substr(kEarlierEntry.size()) : kEarlierEntry);
+      if (saved) {
+        EXPECT_TRUE(log.substr(kEarlierEntry.size()).starts_with("2\t1970-01-01T00:00:00Z\tpull\t"))
+            << log;
+        EXPECT_EQ(exchanged, earlier +
+                                 "2\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t310\t"
+                                 "2026-12-13T10:00:00.000+0000\n");
+      } else if (earlier.empty()) {
+        EXPECT_FALSE(exchanged.has_value()) << *exchanged;
+      } else {
+        EXPECT_EQ(exchanged, earlier);
+      }
+    }
+    EXPECT_GT(cuts, 10);
+  }
+}
+
 // A start that finds a journal which is not census's own acts on none of
 // it, in memory as on the disk.
 TEST(SaveCut, AJournalThatIsNotCensussOwnIsSetAside) {
