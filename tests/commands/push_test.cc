@@ -341,7 +341,9 @@ TEST_F(Push, SendsAFigureChangedHereAloneOrAsTheOperatorKeepsIt) {
     sent.clear();
     EXPECT_EQ(push("https://dhis2.example.org"), c.exit) << out.str() << errors.str();
     ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << out.str();
-    if (!c.said.empty()) EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    if (!c.said.empty()) {
+      EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    }
     const std::string base = readFile("census-history/exchanged");
     if (!c.sent) continue;
     EXPECT_EQ(nlohmann::json::parse(sent[0].body)["dataValues"].size(), 1u) << sent[0].body;
