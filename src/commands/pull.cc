@@ -633,33 +633,59 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     errors << "census: " << unreadable << "\n";
     return kExitFailure;
   }
-  const Exchange exchange{address.url, mapping.data_set, period};
-  const std::optional<ExchangeBaseReading> base = readBaseOf(files, exchange, &unreadable);
-  if (!base) {
-    errors << "census: " << unreadable << "\n";
-    return kExitFailure;
-  }
   const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period, *held),
                                             token, request.ca_file, request.timeout));
   const std::string where = "census: cannot pull from " + address.url + ": ";
   if (sayReadRefused(answer, *session, get, request.ca_file, request.timeout, where, errors)) {
     return kExitUsage;
   }
-  const std::string default_uid =
-      defaultComboUid(*session, get, request.ca_file, request.timeout, "pull", out);
-  Comparison comparison;
-  if (!comparison.readAnswer(answer.body, mapping, period, default_uid)) {
+  PulledAnswer pulled{
+      address.url, mapping,
+      period,      *held,
+      answer.body, defaultComboUid(*session, get, request.ca_file, request.timeout, "pull", out),
+      ""};
+  Holdings there;
+  std::size_t values = 0;
+  std::size_t not_read = 0;
+  if (!readServerValues(pulled.body, mapping, period, pulled.default_uid, &there, &values,
+                        &not_read)) {
     errors << where << kNoDataValueSet << "\n";
     return kExitUsage;
   }
-  comparison.useBase(mapping, &*base);
-
   // An org unit the server does not know is left out of its answer without
   // a word (DefaultDataValueSetService.java 2.40.3, getFromUrl; 2.43's
   // decodeIds): where a state asked for has no value at all, its metadata
   // says whether it knows the org unit.
-  const std::string unknown =
-      orgUnitsUnknown(comparison.server(), *held, *session, get, request.ca_file, request.timeout);
+  pulled.unknown = orgUnitsUnknown(there, *held, *session, get, request.ca_file, request.timeout);
+  return comparePulled(files, pulled, request.save, request.take_theirs, out, errors);
+}
+
+int comparePulled(FileSystem& files, const PulledAnswer& pulled, bool save,
+                  const std::vector<std::string>& take_theirs_words, std::ostream& out,
+                  std::ostream& errors) {
+  const Dhis2Mapping& mapping = pulled.mapping;
+  const std::string& period = pulled.period;
+  const std::set<std::string>& held = pulled.asked;
+  const std::string& unknown = pulled.unknown;
+  std::string unnamed;
+  const std::optional<FigureChoice> take_theirs = FigureChoice::parse(take_theirs_words, &unnamed);
+  if (!take_theirs) {
+    errors << "census: --take-theirs " << unnamed << "\n";
+    return kExitUsage;
+  }
+  std::string unreadable;
+  const Exchange exchange{pulled.url, mapping.data_set, period};
+  const std::optional<ExchangeBaseReading> base = readBaseOf(files, exchange, &unreadable);
+  if (!base) {
+    errors << "census: " << unreadable << "\n";
+    return kExitFailure;
+  }
+  Comparison comparison;
+  if (!comparison.readAnswer(pulled.body, mapping, period, pulled.default_uid)) {
+    errors << "census: cannot pull from " << pulled.url << ": " << kNoDataValueSet << "\n";
+    return kExitUsage;
+  }
+  comparison.useBase(mapping, &*base);
 
   std::size_t differ = 0;
   for (const StateList& list : stateLists()) {
@@ -688,9 +714,9 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
            "option combo not read\n";
   }
   out << "census pull: " << comparison.result().values << " values of "
-      << safeForScreen(mapping.data_set) << " for " << period << " read from " << address.url
-      << ": " << differenceSummary(differ) << "\n";
-  if (!request.save) return differ == 0 ? kExitSuccess : kExitFailure;
+      << safeForScreen(mapping.data_set) << " for " << period << " read from " << pulled.url << ": "
+      << differenceSummary(differ) << "\n";
+  if (!save) return differ == 0 ? kExitSuccess : kExitFailure;
 
   // What --save takes: each figure changed on the server alone, and each
   // the operator chose to take over the lists' (every one that differs
@@ -727,7 +753,7 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
   for (const StateList& list : stateLists()) {
     std::string lacking;
     const auto table =
-        listTaking(list, comparison.here(list), comparison.server(), *held, taken, &lacking);
+        listTaking(list, comparison.here(list), comparison.server(), held, taken, &lacking);
     if (table) {
       saves.push_back(populationFileReplacement(list, *table));
       addBaseOfList(list, *table, comparison.server(), mapping, &moved.figures);

@@ -151,6 +151,24 @@ std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2
 // "the server and the lists agree", "1 figure differs", "3 figures differ".
 std::string differenceSummary(std::size_t differ);
 
+// A server's answer to pullTarget, as pull or census serve's reading got it.
+struct PulledAnswer {
+  std::string url;  // the server, as census says it
+  Dhis2Mapping mapping;
+  std::string period;
+  std::set<std::string> asked;  // the states asked for; none for every mapped one
+  std::string body;
+  std::string default_uid;  // see defaultComboUid
+  std::string unknown;      // the org units asked for the server does not know, as said
+};
+
+// What pull says of an answer against the lists as they are now, and with
+// save, what it takes from it into them (take_theirs: the words of
+// --take-theirs), as one save with the base it sets. Returns as runPull.
+int comparePulled(FileSystem& files, const PulledAnswer& pulled, bool save,
+                  const std::vector<std::string>& take_theirs, std::ostream& out,
+                  std::ostream& errors);
+
 // The command. Returns kExitSuccess where the server and the lists agree
 // (or, with --save, where every list that differed was written);
 // kExitFailure where they differ, a list cannot be read or written, or a

@@ -403,9 +403,15 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   const std::optional<Dhis2Session> session =
       openDhis2Session(files, request.url, request.token_file, request.ca_file, errors);
   if (!session) return kExitUsage;
-  const Dhis2Address& address = session->address;
-  const std::string& token = session->token;
-  const Dhis2Mapping& mapping = session->mapping;
+  return pushInSession(files, *session, request, post, user, out, errors);
+}
+
+int pushInSession(FileSystem& files, const Dhis2Session& session, const PushRequest& request,
+                  const WebPoster& post, const std::string& user, std::ostream& out,
+                  std::ostream& errors) {
+  const Dhis2Address& address = session.address;
+  const std::string& token = session.token;
+  const Dhis2Mapping& mapping = session.mapping;
   std::ostringstream body;
   if (const int status =
           writeDhis2(files, {Dhis2Format::kDataValueSet, request.period}, body, errors);
@@ -429,11 +435,11 @@ int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post
   const WebAnswer held = post(
       dhis2Request(address, "GET", pullTarget(mapping, saved.period, statesOf(body.str(), mapping)),
                    token, request.ca_file, request.timeout));
-  if (sayReadRefused(held, *session, post, request.ca_file, request.timeout, where, errors)) {
+  if (sayReadRefused(held, session, post, request.ca_file, request.timeout, where, errors)) {
     return kExitUsage;
   }
   const std::string default_uid =
-      defaultComboUid(*session, post, request.ca_file, request.timeout, "push", out);
+      defaultComboUid(session, post, request.ca_file, request.timeout, "push", out);
   const std::optional<ServerReading> server =
       readServerAnswer(held.body, mapping, saved.period, default_uid);
   if (!server) {

@@ -83,4 +83,10 @@ std::optional<ImportSummary> parseImportSummary(const std::string& body);
 int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post,
             const std::string& user, std::ostream& out, std::ostream& errors);
 
+// The same, in a session already open (census serve's, whose token was read
+// once as it started): request's url and token_file are not read.
+int pushInSession(FileSystem& files, const Dhis2Session& session, const PushRequest& request,
+                  const WebPoster& post, const std::string& user, std::ostream& out,
+                  std::ostream& errors);
+
 }  // namespace census

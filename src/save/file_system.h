@@ -197,6 +197,9 @@ class ForwardingFileSystem : public FileSystem {
   // files must outlive it.
   explicit ForwardingFileSystem(FileSystem& files) : files_(files) {}
 
+  // The files it stands on.
+  FileSystem& forwardedTo() { return files_; }
+
   OpenedFile openForReading(const std::string& name) override {
     return files_.openForReading(name);
   }

@@ -1,7 +1,9 @@
 // "/dhis2": the figures a DHIS2 server holds beside the lists, as `census
-// pull` says them, for a census serve started with a server.
+// pull` says them, for a census serve started with a server, and the
+// decisions `census pull --save` and `census push` make of them.
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/decimal.h"
 #include "commands/dhis2.h"
@@ -41,7 +43,22 @@ constexpr std::string_view kChangeWords[] = {
     "no exchange yet: yours to decide",  // kUndecided
 };
 
-std::string differencesTable(const ServerComparison& comparison) {
+// Whether a figure that differs is the operator's to decide.
+bool decided(const FigureDifference& d) {
+  return d.change == FigureChange::kBoth || d.change == FigureChange::kUndecided;
+}
+
+// The side that changed a figure; where it is the operator's to decide, with
+// a box to tick for it when decisions are offered.
+std::string changedCell(const FigureDifference& d, bool offered) {
+  const std::string words(kChangeWords[static_cast<std::size_t>(d.change)]);
+  if (!offered || !decided(d)) return words;
+  return "<label><input type=\"checkbox\" name=\"figure\" value=\"" +
+         html(figureWord(d.state_code, d.figure_index)) + "\" aria-label=\"Decide " +
+         html(d.state) + " " + std::string(d.figure) + "\"> " + words + "</label>";
+}
+
+std::string differencesTable(const ServerComparison& comparison, bool offered) {
   std::string rows;
   for (const FigureDifference& d : comparison.differences) {
     const std::string base = d.base ? number(*d.base) : "none";
@@ -51,8 +68,7 @@ std::string differencesTable(const ServerComparison& comparison) {
             "</td><td class=\"n\" data-label=\"Here\">" + html(d.here) +
             "</td><td class=\"n\" data-label=\"Last exchanged\">" + html(base) +
             "</td><td class=\"n\" data-label=\"On the server\">" + html(d.there) +
-            "</td><td data-label=\"Changed\">" +
-            std::string(kChangeWords[static_cast<std::size_t>(d.change)]) + "</td></tr>\n";
+            "</td><td data-label=\"Changed\">" + changedCell(d, offered) + "</td></tr>\n";
   }
   return "<table class=\"stack\">\n<thead><tr><th>File</th><th>State</th><th>Figure</th><th "
          "class=\"n\">Here</th><th class=\"n\">Last exchanged</th><th class=\"n\">On the "
@@ -60,12 +76,39 @@ std::string differencesTable(const ServerComparison& comparison) {
          rows + "</tbody>\n</table>\n";
 }
 
+// The decisions the page offers, as census pull --save and census push make
+// them: each a form of the same POST, the ticked figures its choice.
+std::string decisionsForm(const ServerComparison& comparison) {
+  return "<form method=\"post\" action=\"dhis2/take\">\n" + differencesTable(comparison, true) +
+         "<p><button type=\"submit\" formaction=\"dhis2/take\">Take the server's "
+         "figures</button> <button type=\"submit\" formaction=\"dhis2/push\">Send the lists' "
+         "figures</button></p>\n</form>\n"
+         "<p><strong>Take the server's figures</strong> brings each figure changed on the server "
+         "alone, and each ticked, into the lists, as a save that History can undo (<code>census "
+         "pull URL --save --take-theirs FIGURE</code>). <strong>Send the lists' figures</strong> "
+         "sends each figure changed here alone, and each ticked, to the server (<code>census push "
+         "URL --keep-mine FIGURE</code>). A figure changed on both sides since the last exchange, "
+         "or held differently with no exchange yet, is yours to decide: neither moves it unless "
+         "ticked.</p>\n";
+}
+
+// What the last decision said, whole, as census said it.
+std::string decisionHtml(const Dhis2Reading::State& state) {
+  if (state.pushing) {
+    return "<p class=\"notice\" role=\"status\">Sending the lists' figures to the server. <a "
+           "href=\"dhis2\">See whether it has answered</a>.</p>\n";
+  }
+  if (state.decided == 0) return "";
+  return "<h2>The last decision</h2>\n<p>At " + momentText(state.decided) +
+         ", census said:</p>\n<pre>" + html(state.decision) + "</pre>\n";
+}
+
 // The last reading, compared with the lists as they are now.
 std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
                         const Dhis2Reading::State& state) {
   if (state.started == 0)
     return "<p>The server has not been read since census serve started.</p>\n";
-  if (state.under_way) {
+  if (state.under_way && !state.pushing) {
     return "<p class=\"notice\" role=\"status\">Reading the server since " +
            momentText(state.started) + " (for at most " + number(reading.timeout().count()) +
            " s). <a href=\"dhis2\">See whether it has answered</a>.</p>\n";
@@ -92,13 +135,7 @@ std::string readingHtml(FileSystem& files, const Dhis2Reading& reading,
                      html(state.period) + ". Beside the lists as they are now: <strong>" +
                      html(differenceSummary(comparison->differences.size())) + "</strong>.</p>\n";
   if (!comparison->differences.empty()) {
-    body += differencesTable(*comparison) +
-            "<p><code>census pull URL --save</code> takes each figure changed on the server "
-            "alone into the lists, as a save that History can undo; <code>census push "
-            "URL</code> sends each figure changed here alone. A figure changed on both sides "
-            "since the last exchange is yours to decide: <code>census pull URL --save "
-            "--take-theirs NG-KE:youth</code> takes the server's, <code>census push URL "
-            "--keep-mine NG-KE:youth</code> sends yours.</p>\n";
+    body += state.under_way ? differencesTable(*comparison, false) : decisionsForm(*comparison);
   }
   return body;
 }
@@ -108,6 +145,15 @@ std::string readButton(const Dhis2Reading::State& state) {
   if (state.under_way) return "";
   return "<form method=\"post\" action=\"dhis2/read\"><button type=\"submit\">Read the server's "
          "figures</button></form>\n";
+}
+
+// The figures ticked on the form.
+std::vector<std::string> chosenFigures(const HttpRequest& request) {
+  std::vector<std::string> figures;
+  for (auto& [name, value] : decodeFormFields(request.body)) {
+    if (name == "figure") figures.push_back(std::move(value));
+  }
+  return figures;
 }
 
 HttpAnswer notConfigured(int status) {
@@ -125,7 +171,8 @@ HttpAnswer dhis2Page(FileSystem& files, const Dhis2Reading* reading) {
   const Dhis2Reading::State state = reading->state();
   return pageAnswer(200, kTitle,
                     "<p>Server: <code>" + html(reading->server().address.url) + "</code></p>\n" +
-                        readingHtml(files, *reading, state) + readButton(state));
+                        decisionHtml(state) + readingHtml(files, *reading, state) +
+                        readButton(state));
 }
 
 HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) {
@@ -145,6 +192,56 @@ HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now) 
                           html(unreadable) + "</p>\n");
   }
   reading->start(mapping, dhis2Period(mapping, ""), *held, now);
+  return seeOther("/dhis2");
+}
+
+HttpAnswer takeFromDhis2(FileSystem& files, Dhis2Reading* reading, const HttpRequest& request,
+                         std::time_t now) {
+  if (reading == nullptr) return notConfigured(409);
+  const Dhis2Reading::State state = reading->state();
+  const Dhis2Server& server = reading->server();
+  if (state.started == 0 || (state.under_way && !state.pushing) ||
+      !pullAnswerProblem(state.answer, server.address, !server.token.empty(), server.ca_file,
+                         reading->timeout())
+           .empty()) {
+    return pageAnswer(409, kTitle,
+                      "<p class=\"problem\" role=\"alert\">Nothing is taken: there is no "
+                      "reading of the server to take figures from. <a href=\"dhis2\">Read the "
+                      "server's figures</a> first.</p>\n");
+  }
+  std::string unreadable;
+  const std::optional<std::set<std::string>> held = statesHeld(files, &unreadable);
+  std::ostringstream said;
+  if (!held) {
+    said << "census: " << unreadable << "\n";
+  } else {
+    const PulledAnswer pulled{server.address.url,
+                              state.mapping,
+                              state.period,
+                              *held,
+                              state.answer.body,
+                              state.default_uid,
+                              ""};
+    comparePulled(files, pulled, true, chosenFigures(request), said, said);
+  }
+  reading->noteDecision(said.str(), now);
+  return seeOther("/dhis2");
+}
+
+HttpAnswer pushToDhis2(FileSystem& files, Dhis2Reading* reading, const HttpRequest& request) {
+  if (reading == nullptr) return notConfigured(409);
+  Dhis2Mapping mapping;
+  std::ostringstream problem;
+  if (!loadDhis2Mapping(files, &mapping, problem)) {
+    return pageAnswer(
+        409, kTitle,
+        "<p class=\"problem\" role=\"alert\">Nothing is sent: " + html(problem.str()) + "</p>\n");
+  }
+  if (!reading->startPush(files, mapping, chosenFigures(request), operatingSystemUser())) {
+    return pageAnswer(409, kTitle,
+                      "<p class=\"problem\" role=\"alert\">Nothing is sent: a reading or a push "
+                      "is under way. <a href=\"dhis2\">See whether it has ended</a>.</p>\n");
+  }
   return seeOther("/dhis2");
 }
 

@@ -1,9 +1,12 @@
-// Reading a DHIS2 server's figures for census serve, off the server's one
-// thread: a request to a server may wait as long as its timeout, and the
-// pages go on answering meanwhile. One reading at a time; the last one's
-// answer is kept until the next starts. The reading touches nothing but its
-// own request and answer, never the files: the pages compare the answer
-// with the lists as they are when shown.
+// Reading a DHIS2 server's figures for census serve, and pushing to it, off
+// the server's one thread: a request to a server may wait as long as its
+// timeout, and the pages go on answering meanwhile. One reading or push at
+// a time; the last reading's answer is kept until the next starts. A
+// reading touches nothing but its own request and answer, never the files:
+// the pages compare the answer with the lists as they are when shown. A
+// push reads the lists and records itself in the history as census push
+// does, through files of its own; the words it said are kept, as are those
+// of a take the pages made from a reading, until the next.
 #pragma once
 
 #include <chrono>
@@ -15,10 +18,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/dhis2_server.h"
 #include "os/web_post.h"
 #include "records/dhis2_mapping.h"
+#include "save/file_system.h"
 
 namespace census {
 
@@ -48,8 +53,22 @@ class Dhis2Reading {
     std::string period;
     WebAnswer answer;
     std::string default_uid;  // the server's default combo, where the mapping names combos by UID
+    bool pushing = false;     // the job under way is a push
+    // The last decision: what census push or pull said of it, and when.
+    std::time_t decided = 0;  // 0 where none was made
+    std::string decision;
   };
   State state() const;
+
+  // Starts a push of the lists in the server's session, as census push
+  // with --keep-mine keep_mine does, recorded in files' history (which must
+  // outlive this, and be safe to use from another thread) as made by user;
+  // false, starting nothing, where a reading or push is under way.
+  bool startPush(FileSystem& files, const Dhis2Mapping& mapping, std::vector<std::string> keep_mine,
+                 std::string user);
+
+  // Keeps what a decision said, as the last.
+  void noteDecision(std::string said, std::time_t now);
 
   // Starts reading the server's figures of the mapping's data set, period
   // and the org units of the states given (every mapped one where none is);
@@ -59,6 +78,11 @@ class Dhis2Reading {
 
  private:
   void finish(WebAnswer answer, std::string default_uid);
+  // Runs job on the worker, or says why it could not start.
+  void runOnWorker(std::function<void(std::stop_token)> job,
+                   const std::function<void()>& cannot_start);
+  // Each request of a job ends soon after a stop is asked for.
+  WebAnswer fetchStoppable(const WebPost& post, std::stop_token stop) const;
 
   Dhis2Server server_;
   std::chrono::seconds timeout_;

@@ -93,6 +93,13 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request);
 // back to the page (303). The folder's mapping is read anew for each.
 HttpAnswer dhis2Page(FileSystem& files, const Dhis2Reading* reading);
 HttpAnswer readDhis2(FileSystem& files, Dhis2Reading* reading, std::time_t now);
+// Takes into the lists, from the last reading, what census pull --save takes
+// with --take-theirs the figures the form ticks, and keeps its words.
+HttpAnswer takeFromDhis2(FileSystem& files, Dhis2Reading* reading, const HttpRequest& request,
+                         std::time_t now);
+// Starts a push as census push does with --keep-mine the figures the form
+// ticks; files records it in the history.
+HttpAnswer pushToDhis2(FileSystem& files, Dhis2Reading* reading, const HttpRequest& request);
 
 }  // namespace census
 

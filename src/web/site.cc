@@ -73,6 +73,17 @@ constexpr std::array kRoutes = {
           [](Site::Pages& p, const HttpRequest&) {
             return readDhis2(p.files, p.dhis2, std::time(nullptr));
           }},
+    Route{"POST", "/dhis2/take",
+          [](Site::Pages& p, const HttpRequest& r) {
+            return takeFromDhis2(p.files, p.dhis2, r, std::time(nullptr));
+          }},
+    Route{"POST", "/dhis2/push",
+          [](Site::Pages& p, const HttpRequest& r) {
+            // A push records itself, as census push does, through files of
+            // its own: its worker saves beside the pages' thread.
+            return pushToDhis2(p.restoring != nullptr ? p.restoring->forwardedTo() : p.files,
+                               p.dhis2, r);
+          }},
     Route{"GET", "/style.css", [](Site::Pages&, const HttpRequest&) { return stylesheetAnswer(); }},
     Route{"GET", "/form.js", [](Site::Pages&, const HttpRequest&) { return scriptAnswer(); }},
 };

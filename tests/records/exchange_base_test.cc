@@ -25,10 +25,10 @@ std::string line(std::size_t entry, const char* element, const char* value,
 TEST_F(ExchangeBaseFile, TheNewestLineOfEachFigureOfTheExchangeCounts) {
   files.set("census-history/exchanged",
             line(1, "POP_YOUTH", "300") + line(1, "POP_MALE", "600") +
-                line(3, "POP_YOUTH", "310") +                       // newer
-                line(4, "POP_MALE", "1", "https://other.ng") +      // another server
+                line(3, "POP_YOUTH", "310") +                          // newer
+                line(4, "POP_MALE", "1", "https://other.ng") +         // another server
                 line(4, "POP_MALE", "2", "https://hmis.ng", "2025") +  // another period
-                line(9, "POP_MALE", "3") +                          // no such entry yet
+                line(9, "POP_MALE", "3") +                             // no such entry yet
                 "2\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_MALE\t-\t12x\t-\n" +  // no figure
                 "5\tshort\n" + std::string(5000, 'x') + "\n" +
                 line(4, "POP_TOTAL", "7").substr(0, 30));  // torn: no line end
@@ -48,8 +48,9 @@ TEST_F(ExchangeBaseFile, TheNewestLineOfEachFigureOfTheExchangeCounts) {
   EXPECT_EQ(next.copy_from, "census-history/exchanged");
   const std::string whole = files.get("census-history/exchanged")->substr(0, next.copy_bytes);
   EXPECT_TRUE(whole.ends_with(std::string(5000, 'x') + "\n"));
-  EXPECT_EQ(next.content, "9\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_TOTAL\t-\t1200\t"
-                          "2026-12-13T10:00:00.000+0000\n");
+  EXPECT_EQ(next.content,
+            "9\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_TOTAL\t-\t1200\t"
+            "2026-12-13T10:00:00.000+0000\n");
 
   files.set("census-history/exchanged", "", MemoryFileSystem::Oddity::kDirectory);
   EXPECT_FALSE(readExchangeBase(files, kHmis, 8, &problem));

@@ -39,14 +39,16 @@ class Dhis2Page : public InMemory {
     writeFile("Loc-datas0.dat", "Kebi 1200 600 580 300\n");
   }
 
-  std::string exchange(Site& site, const std::string& method, const std::string& target) {
+  std::string exchange(Site& site, const std::string& method, const std::string& target,
+                       const std::string& body = "") {
     std::string request = method + " " + kRoot + target + " HTTP/1.1\r\nHost: 127.0.0.1:8642\r\n";
     if (method == "POST") {
       request +=
           "Origin: http://127.0.0.1:8642\r\nContent-Type: "
-          "application/x-www-form-urlencoded\r\nContent-Length: 0\r\n";
+          "application/x-www-form-urlencoded\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n";
     }
-    return exchangeOnce(site, request + "\r\n");
+    return exchangeOnce(site, request + "\r\n" + body);
   }
 
   // The page once the reading under way has ended.
@@ -107,6 +109,77 @@ TEST_F(Dhis2Page, ShowsWhereTheServerAndTheListsDifferAsTheyAreNow) {
   page = exchange(site, "GET", "/dhis2");
   EXPECT_NE(page.find("<strong>the server and the lists agree</strong>"), std::string::npos);
   EXPECT_EQ(asked.size(), 1u) << "showing the page does not read the server again";
+}
+
+// The page offers the decisions of pull --save and push, in their words:
+// a figure changed on the server alone is taken, one changed on both sides
+// is the operator's to tick; a push runs off the pages' thread and says
+// what it sent.
+TEST_F(Dhis2Page, TakesAndSendsAsPullAndPushDecide) {
+  ASSERT_TRUE(files.makeFolder("census-history", nullptr));
+  writeFile("census-history/log",
+            "1\t2026-12-01T09:00:00Z\tpush\tada\thttps://hmis.example.ng\t4 values: 4 imported\n");
+  writeFile("census-history/exchanged",
+            "1\thttps://hmis.example.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_FEMALE\t-\t570\t-\n"
+            "1\thttps://hmis.example.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t300\t-\n");
+  WebAnswer held;
+  held.status = 200;
+  held.body = R"({"dataSet":"CENSUS_POP","dataValues":[)" + value("POP_TOTAL", "1200") + "," +
+              value("POP_MALE", "600") + "," + value("POP_FEMALE", "590") + "," +
+              value("POP_YOUTH", "310") + "]}";
+  std::vector<WebPost> sent;
+  Dhis2Reading reading(server, std::chrono::seconds(30), [&](const WebPost& request) {
+    if (request.method == "GET") return held;
+    sent.push_back(request);
+    WebAnswer summary;
+    summary.status = 200;
+    summary.body = R"({"status":"SUCCESS","description":"Import process completed",)"
+                   R"("importCount":{"updated":1}})";
+    return summary;
+  });
+  Site site(files, kKeys, nullptr, &reading);
+  exchange(site, "POST", "/dhis2/read");
+  std::string page = pageWhenRead(site, reading);
+  EXPECT_NE(page.find("<input type=\"checkbox\" name=\"figure\" value=\"NG-KE:female\" "
+                      "aria-label=\"Decide Kebbi female\"> on both sides: yours to decide"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("value=\"NG-KE:youth\""), std::string::npos) << "changed on the server alone";
+
+  EXPECT_TRUE(exchange(site, "POST", "/dhis2/take").starts_with("HTTP/1.1 303 "));
+  EXPECT_EQ(readFile("Loc-datas0.dat"), "Kebi 1200 600 580 310\n");
+  page = exchange(site, "GET", "/dhis2");
+  EXPECT_NE(page.find("census pull: Kebbi, female is not taken (changed on both sides since "
+                      "570): --take-theirs NG-KE:female takes the server&#39;s\n"
+                      "census pull: Loc-datas0.dat saved as the server holds it\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(
+      readFile("census-history/exchanged")
+          .find("2\thttps://hmis.example.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t310\t-\n"),
+      std::string::npos);
+
+  EXPECT_TRUE(
+      exchange(site, "POST", "/dhis2/push", "figure=NG-KE%3Afemale").starts_with("HTTP/1.1 303 "));
+  page = pageWhenRead(site, reading);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("\"value\": \"580\""), std::string::npos) << sent[0].body;
+  EXPECT_NE(page.find("census push: Kebbi, female: 580 here sent over 590 on the server, as "
+                      "chosen\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("1 value of CENSUS_POP for 2026 sent to https://hmis.example.ng: 1 updated"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(readFile("census-history/log").find("kept here over the server's: Kebbi, female"),
+            std::string::npos);
+
+  // A decision from another origin is refused, as every POST is.
+  const std::string stranger =
+      exchangeOnce(site, "POST " + kRoot +
+                             "/dhis2/take HTTP/1.1\r\nHost: 127.0.0.1:8642\r\nOrigin: "
+                             "http://127.0.0.1:9000\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(stranger.starts_with("HTTP/1.1 403 ")) << stranger;
 }
 
 // What stands in the way is said on the page: the server's refusal, the
