@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/sha256.h"
@@ -98,21 +99,24 @@ TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
   }
 }
 
-// A pull's save with the base of the exchange it sets, cut after each of
-// its operations: the lists, the log's entry and the base are all old or
-// all new together, the base's appended line never without its entry.
+// A pull's save, and a push's entry, with the base of the exchange it
+// sets, cut after each of its operations: the lists, the log's entry and
+// the base are all old or all new together, the base's appended line never
+// without its entry.
 TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
   const std::string base_before =
       "1\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t300\t-\n";
   const BaseUpdate base{{"https://hmis.ng", "CENSUS_POP", "2026"},
                         {{{"NG-KE", "POP_YOUTH", "-"}, 310, "2026-12-13T10:00:00.000+0000"}}};
-  for (const auto& [power_cut, earlier] :
-       {std::pair{false, base_before}, std::pair{true, base_before},
-        std::pair{false, std::string()}}) {
+  for (const auto& [power_cut, earlier, pushed] :
+       {std::tuple{false, base_before, false}, std::tuple{true, base_before, false},
+        std::tuple{false, std::string(), false}, std::tuple{false, base_before, true},
+        std::tuple{true, base_before, true}}) {
     int cuts = 0;
     for (int operations = 0;; ++operations) {
       SCOPED_TRACE((power_cut ? "power cut after " : "kill after ") + std::to_string(operations) +
-                   " operations" + (earlier.empty() ? ", no base yet" : ""));
+                   " operations" + (earlier.empty() ? ", no base yet" : "") +
+                   (pushed ? ", a push" : ", a pull"));
       MemoryPrimitives disk;
       layOut(disk, kEarlierEntry);
       if (!earlier.empty()) disk.set("census-history/exchanged", earlier);
@@ -123,7 +127,10 @@ TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
         const std::unique_ptr<FileSystem> files = makeSavingFileSystem(disk);
         RecordingFileSystem recording(*files, SaveWay::kPull, "ada", [] { return std::time_t{0}; });
         SaveFailure failure;
-        if (replaceFilesSettingBase(recording, saves, base, &failure)) break;
+        if (pushed ? recordPush(*files, "ada", 0, "https://hmis.ng", "1 updated", base, &failure)
+                   : replaceFilesSettingBase(recording, saves, base, &failure)) {
+          break;
+        }
       }
       ++cuts;
       if (power_cut) {
@@ -133,12 +140,17 @@ TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
       }
       makeSavingFileSystem(disk)->recoverSaves();
 
-      const bool saved = disk.file(kLists[0]) == newContent(kLists[0]);
       const std::string log = disk.file("census-history/log").value_or("<missing>");
+      const bool saved = log != kEarlierEntry;
+      for (const std::string& name : kLists) {
+        EXPECT_EQ(disk.file(name), saved && !pushed ? newContent(name) : oldContent(name)) << name;
+      }
       const std::optional<std::string> exchanged = disk.file("census-history/exchanged");
       EXPECT_EQ(log, saved ? kEarlierEntry + log.substr(kEarlierEntry.size()) : kEarlierEntry);
       if (saved) {
-        EXPECT_TRUE(log.substr(kEarlierEntry.size()).starts_with("2\t1970-01-01T00:00:00Z\tpull\t"))
+        EXPECT_TRUE(
+            log.substr(kEarlierEntry.size())
+                .starts_with(std::string("2\t1970-01-01T00:00:00Z\t") + (pushed ? "push" : "pull")))
             << log;
         EXPECT_EQ(exchanged, earlier +
                                  "2\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t310\t"
@@ -149,7 +161,7 @@ TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
         EXPECT_EQ(exchanged, earlier);
       }
     }
-    EXPECT_GT(cuts, 10);
+    EXPECT_GT(cuts, pushed ? 4 : 10);
   }
 }
 
