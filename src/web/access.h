@@ -67,9 +67,11 @@ class Launches {
 // import, 64 KiB for every other form.
 std::size_t mostBodyBytes(std::string_view path);
 
-// The most bytes of a request line and its headers: room for the cookies
-// other servers of this host may have set, which the browser sends here too.
+// The most bytes of a request line and its fields, its cookies aside.
 inline constexpr std::size_t kMostHeaderBytes = 64 * 1024;
+// The most bytes of its Cookie fields, which census never reads: the
+// cookies other servers of this host set, which the browser sends here too.
+inline constexpr std::size_t kMostCookieBytes = 1024 * 1024;
 
 // What the header of a request says of its body, before the body is read.
 struct BodyFraming {

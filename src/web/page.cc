@@ -139,6 +139,17 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
   return answer;
 }
 
+HttpAnswer standingAlone(HttpAnswer page) {
+  const auto replace = [&body = page.body](std::string_view what, std::string_view with) {
+    const std::size_t at = body.find(what);
+    if (at != std::string::npos) body.replace(at, what.size(), with);
+  };
+  replace("<link rel=\"stylesheet\" href=\"/style.css\">\n",
+          "<style>" + std::string(kStylesheet) + "</style>\n");
+  replace("<script src=\"/form.js\" defer></script>\n", "");
+  return page;
+}
+
 void setPageBase(HttpAnswer& answer, std::string_view base, std::string_view own) {
   if (!answer.body.starts_with(kPageStart)) return;
   if (std::string_view(answer.body).substr(kPageStart.size()).starts_with("<base ")) return;

@@ -30,6 +30,11 @@ HttpAnswer pageAnswer(int status, std::string_view title, const std::string& mai
 HttpAnswer pageAnswer(int status, std::string_view title, const std::string& main_html,
                       bool navigation);
 
+// A page pageAnswer made, standing alone: its style within it, no
+// script. For an answer whose every request the server refuses, the style
+// sheet's too; it needs a policy that lets inline style in.
+HttpAnswer standingAlone(HttpAnswer page);
+
 // Puts a <base href="base"> into a page pageAnswer made, so that its
 // relative links lead under base, and its skip link names the page: own,
 // its address below base ("lists/1"). A page's own links to places on it

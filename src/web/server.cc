@@ -25,7 +25,39 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using Parser = http::request_parser<http::string_body>;
+
+// Beast's request parser, but for the Cookie field: census reads no cookie,
+// and a browser sends to every port of 127.0.0.1 the cookies any server of
+// that host set (Chromium keeps up to 180 of 4 KiB). So a Cookie field is
+// counted against a bound of its own, far above that, and never kept; the
+// other fields keep the header's limit, whatever cookies came with them.
+class Parser : public http::request_parser<http::string_body> {
+ public:
+  Parser() {
+    header_limit(static_cast<std::uint32_t>(kMostHeaderBytes + kMostCookieBytes));
+    // Judged per path once the header is read: framingRefusal, then the
+    // path's own limit while the body arrives.
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+ private:
+  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                     beast::error_code& error) override {
+    // As a field's line: the name, ": ", the value and its line end.
+    const std::size_t bytes = name_string.size() + value.size() + 4;
+    const bool cookie = name == http::field::cookie;
+    std::size_t& counted = cookie ? cookie_bytes_ : other_bytes_;
+    counted += bytes;
+    if (counted > (cookie ? kMostCookieBytes : kMostHeaderBytes)) {
+      error = http::error::header_limit;
+      return;
+    }
+    if (!cookie) get().insert(name, name_string, value);
+  }
+
+  std::size_t cookie_bytes_ = 0;
+  std::size_t other_bytes_ = 0;
+};
 
 constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr auto kIdleTime = std::chrono::seconds(2);
@@ -34,13 +66,6 @@ constexpr auto kStopTime = std::chrono::seconds(2);
 constexpr std::size_t kMostLogLinesPerSecond = 50;
 // Connections none of whose requests has passed the gate.
 constexpr std::size_t kMostStrangers = 64;
-
-void prepareParser(Parser& parser) {
-  parser.header_limit(static_cast<std::uint32_t>(kMostHeaderBytes));
-  // Judged per path once the header is read: framingRefusal, then the
-  // path's own limit while the body arrives.
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-}
 
 BodyFraming framingOf(const Parser& parser) {
   const http::request_header<>& header = parser.get().base();
@@ -113,11 +138,20 @@ HttpAnswer badRequest() {
   return carrierAnswer(400, "Bad request", "The request could not be read as HTTP/1.1.");
 }
 
+// Reached only by a header far larger than a browser sends; its page
+// stands alone, since the browser's request for a style sheet would be as
+// large.
 HttpAnswer headerTooLarge() {
-  return carrierAnswer(431, "Header too large",
-                       "A request's header is at most 64 KiB. Where the browser sends more, "
-                       "it is most likely cookies that other servers on this computer set: "
-                       "clear the browser's cookies of 127.0.0.1 and of localhost.");
+  HttpAnswer answer = standingAlone(pageAnswer(
+      431, "Header too large",
+      "<p class=\"problem\" role=\"alert\">This request's header is larger than census "
+      "reads: 64 KiB, and 1 MiB of cookies. Where a browser sent it, clear the cookies it keeps "
+      "for 127.0.0.1 and for localhost (in its settings, under privacy), then load this page "
+      "again.</p>\n",
+      false));
+  addSecurityHeaders(answer, true);
+  answer.close = true;
+  return answer;
 }
 
 // What the server does with a request at each stage of reading it: the one
@@ -432,7 +466,6 @@ void Session::readHeader() {
   }
   busy_ = false;
   parser_.emplace();
-  prepareParser(*parser_);
   stream_.expires_after(first_ ? kRequestTime : kIdleTime);
   http::async_read_header(
       stream_, buffer_, *parser_,
@@ -526,7 +559,6 @@ std::unique_ptr<HttpServer> HttpServer::listen(Site& site, int port, std::ostrea
 
 std::string exchangeOnce(Site& site, std::string_view request_bytes) {
   Parser parser;
-  prepareParser(parser);
   beast::error_code error;
   std::size_t used = parser.put(net::buffer(request_bytes.data(), request_bytes.size()), error);
   // Bytes that end before the header or the body does are a request cut short.

@@ -31,15 +31,15 @@ const origin = `http://127.0.0.1:${server.port}`;
 let base = origin;  // the root of the pages, once the launch has led there
 
 // Another local server: its page's form posts to census; it sets cookies
-// for 127.0.0.1, which the browser sends to every port, census's too; and
-// it writes down every Cookie header the browser sends it.
+// for 127.0.0.1 (160 KB of them), which the browser sends to every port,
+// census's too; and it writes down every Cookie header the browser sends it.
 const cookiesSeen = [];
-const foreign = http.createServer({ maxHeaderSize: 64 * 1024 }, (req, res) => {
+const foreign = http.createServer({ maxHeaderSize: 1024 * 1024 }, (req, res) => {
   cookiesSeen.push(req.headers.cookie ?? '');
   res.setHeader('Content-Type', 'text/html');
   if (req.url === '/cookies') {
     res.setHeader('Set-Cookie', [`census-${server.port}=forged; Path=/`, 'census=forged; Path=/s',
-      ...[1, 2, 3, 4, 5].map((i) => `big${i}=${'x'.repeat(4000)}; Path=/`)]);
+      ...Array.from({ length: 40 }, (_, i) => `big${i}=${'x'.repeat(4000)}; Path=/`)]);
     res.end('<p>cookies set</p>');
     return;
   }
@@ -178,6 +178,7 @@ try {
   const secret = base.slice(base.lastIndexOf('/') + 1);
   check(cookiesSeen.length >= 3 && cookiesSeen.every((c) => !c.includes(secret)),
     'and another port never receives the secret');
+  check(cookiesSeen.at(-1).length > 64 * 1024, `the browser sends those cookies (${cookiesSeen.at(-1).length} bytes), more than a header's 64 KiB`);
   const launched = await page.goto(server.url);
   check(launched.status() === 403 && await page.getByText('census serve --open').first().isVisible(),
     'a launch address used once is refused, and the page says how to get back in');

@@ -67,8 +67,16 @@ class SiteTest : public InMemory {
 TEST_F(SiteTest, RequestsPassOnlyWithTheirHostOriginKeyAndFraming) {
   const std::string list1 = listForm(1, contentVersion("Sokoto 1 1 0 0\n"), "7");
   const std::string get_head = "GET " + kRoot + "/ HTTP/1.1\r\n";
-  const std::string other_ports_cookies =
-      "Cookie: census-8642=" + std::string(32, 'c') + "; census=" + std::string(4000, 'k') + "\r\n";
+  // As many cookies as Chromium keeps for a host, which it sends to every
+  // port of it: 180 of 4 KiB.
+  std::string other_ports_cookies = "Cookie: census-8642=" + std::string(32, 'c');
+  for (int i = 0; i < 180; ++i) {
+    other_ports_cookies += "; c" + std::to_string(i) + "=" + std::string(4090, 'k');
+  }
+  other_ports_cookies += "\r\n";
+  const std::string cookies_past_their_bound = "Cookie: a=" + std::string(600 * 1024, 'k') +
+                                               "\r\nCookie: b=" + std::string(500 * 1024, 'k') +
+                                               "\r\n";
   const struct {
     const char* name;
     std::string request;
@@ -120,6 +128,10 @@ TEST_F(SiteTest, RequestsPassOnlyWithTheirHostOriginKeyAndFraming) {
        413},
       {"header over 64 KiB", get_head + kHost + "X-Pad: " + std::string(66000, 'p') + "\r\n\r\n",
        431},
+      {"header over 64 KiB besides its cookies",
+       get_head + kHost + other_ports_cookies + "X-Pad: " + std::string(66000, 'p') + "\r\n\r\n",
+       431},
+      {"cookies over 1 MiB", get_head + kHost + cookies_past_their_bound + "\r\n", 431},
       {"not HTTP", "HELLO\r\n\r\n", 400},
       {"PUT", "PUT " + kRoot + "/ HTTP/1.1\r\n" + kHost + "Content-Length: 0\r\n\r\n", 405},
       {"GET a form's target", "GET " + kRoot + "/import/apply HTTP/1.1\r\n" + kHost + "\r\n", 405},
@@ -136,6 +148,21 @@ TEST_F(SiteTest, RequestsPassOnlyWithTheirHostOriginKeyAndFraming) {
     EXPECT_NE(answer.find("Cache-Control: no-store"), std::string::npos) << c.name;
     EXPECT_EQ(readFile("datas.dat") != "Sokoto 1 1 0 0\n", c.saves) << c.name;
     EXPECT_EQ(answer.find(std::string(32, 'p')), std::string::npos) << c.name << " echoes a header";
+  }
+}
+
+// A header census will not read is refused on a page that needs nothing
+// more from the server, since every request of that browser would be as
+// large, and that says what helps.
+TEST_F(SiteTest, AHeaderTooLargeIsSaidOnAPageThatStandsAlone) {
+  const std::string answer = exchange("GET " + kRoot + "/ HTTP/1.1\r\n" + kHost +
+                                      "X-Pad: " + std::string(66000, 'p') + "\r\n\r\n");
+  EXPECT_EQ(statusOf(answer), 431);
+  EXPECT_NE(answer.find("style-src 'unsafe-inline'"), std::string::npos);
+  EXPECT_NE(answer.find("<style>body{"), std::string::npos);
+  EXPECT_NE(answer.find("clear the cookies it keeps for 127.0.0.1"), std::string::npos);
+  for (const char* absent : {"/style.css", "/form.js", "census serve --open"}) {
+    EXPECT_EQ(answer.find(absent), std::string::npos) << absent;
   }
 }
 
