@@ -129,10 +129,14 @@ std::string describeContents(std::string_view name, const std::optional<std::str
   return changesBetween(name, *before, *after);
 }
 
-std::optional<std::string> contentOf(FileSystem& files, const std::string& sha256, bool* missing) {
+// A kept content, or nullopt where none was kept; *problem is set where
+// one was kept but cannot be had, and left as it is otherwise.
+std::optional<std::string> contentOf(FileSystem& files, const std::string& sha256,
+                                     std::string* problem) {
   if (sha256 == kNoContent) return std::nullopt;
-  std::optional<std::string> content = readKeptContent(files, sha256);
-  if (!content) *missing = true;
+  std::string why;
+  std::optional<std::string> content = readKeptContent(files, sha256, &why);
+  if (!content) *problem = why;
   return content;
 }
 
@@ -187,12 +191,12 @@ std::string indented(const std::string& text, std::size_t by) {
 }  // namespace
 
 std::string describeChange(FileSystem& files, const HistoryFile& file) {
-  bool missing = false;
-  const std::optional<std::string> before = contentOf(files, file.before, &missing);
-  const std::optional<std::string> after = contentOf(files, file.after, &missing);
-  if (missing) {
+  std::string problem;
+  const std::optional<std::string> before = contentOf(files, file.before, &problem);
+  const std::optional<std::string> after = contentOf(files, file.after, &problem);
+  if (!problem.empty()) {
     return file.name + ": " + (file.before == file.after ? "unchanged" : "changed") +
-           " (its kept contents are missing)";
+           " (its kept contents are " + problem + ")";
   }
   return file.name + ": " + describeContents(file.name, before, after);
 }

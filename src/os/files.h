@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace census {
 
@@ -61,6 +62,11 @@ struct FileStamp {
 // Reads an open file to its end into *content. Returns false with *reason
 // set on a read error, *content then holding what was read before it.
 bool readInputFile(InputFile& file, std::string* content, std::string* reason);
+
+// How census says a file another program holds open, as Windows lets a
+// spreadsheet hold the workbook it shows (POSIX holds nothing so).
+inline constexpr std::string_view kOpenInAnotherProgram =
+    "it is open in another program (close it in the other program and try again)";
 
 // The system's text for an errno value, as the C library gives it.
 std::string errorText(int error_number);

@@ -324,7 +324,8 @@ class WindowsPrimitives final : public FilePrimitives {
     info->kind = Kind::kOwnFile;
     info->writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     if (!info->writable) {
-      info->not_writable = errorText(EACCES);
+      info->not_writable =
+          "it is marked Read-only (clear Read-only in the file's Properties, then try again)";
     } else if (writability == disk::Writability::kTell) {
       // Replacing the file needs it to be writable and removable: a program
       // that holds it open without sharing (as a spreadsheet holds its

@@ -382,9 +382,15 @@ std::optional<std::string> readKeptContent(FileSystem& files, const std::string&
   if (problem == nullptr) problem = &ignored;
   *problem = "missing";
   if (!isSha256(sha256)) return std::nullopt;
+  const std::string name = keptName(sha256);
+  if (files.openForReading(name).status == OpenStatus::kMissing) return std::nullopt;
   std::string content;
   std::string reason;
-  if (!readWholeFile(files, keptName(sha256), &content, &reason)) return std::nullopt;
+  // Held open by another program (a backup, a virus scanner), say.
+  if (!readWholeFile(files, name, &content, &reason)) {
+    *problem = "unreadable: " + reason;
+    return std::nullopt;
+  }
   if (sha256Hex(content) != sha256) {
     *problem = "damaged (its SHA-256 is not its name)";
     return std::nullopt;

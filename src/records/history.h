@@ -99,7 +99,8 @@ inline constexpr std::size_t kMostSaveNumber = 999'999'999;
 
 // A kept content by its SHA-256: nullopt where it is not kept, cannot be
 // read, or does not have that SHA-256, *problem then saying which
-// ("missing", "damaged (its SHA-256 is not its name)").
+// ("missing", "unreadable: REASON", "damaged (its SHA-256 is not its
+// name)").
 std::optional<std::string> readKeptContent(FileSystem& files, const std::string& sha256,
                                            std::string* problem = nullptr);
 

@@ -468,6 +468,12 @@ std::string refusalNotice(std::string_view why) {
   return "<p class=\"problem\" role=\"alert\">Nothing was saved: " + std::string(why) + ".</p>\n";
 }
 
+// A save that failed: 423 where another program holds the file open, which
+// closing it mends; 500 otherwise.
+int saveFailureStatus(const SaveFailure& failure) {
+  return failure.reason.find(kOpenInAnotherProgram) != std::string::npos ? 423 : 500;
+}
+
 std::string saveFailureNotice(const SaveFailure& failure) {
   if (failure.decided) {
     return "<p class=\"problem\" role=\"alert\"><code>" + fileHtml(failure.name) +
@@ -725,7 +731,8 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
     }
     if (failure.busy) return busyAnswer(listTitle(*list));
     if (!failure.changed) {
-      return listAnswer(500, *list, disk, version, saveFailureNotice(failure), typed.rows);
+      return listAnswer(saveFailureStatus(failure), *list, disk, version,
+                        saveFailureNotice(failure), typed.rows);
     }
   }
   return busyAnswer(listTitle(*list));
@@ -795,7 +802,8 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
     if (files.replaceFiles({&save, 1}, &failure)) return seeOther("/facility?saved");
     if (failure.busy) return busyAnswer("Facility record");
     if (!failure.changed) {
-      return facilityAnswer(500, disk, version, saveFailureNotice(failure), typed);
+      return facilityAnswer(saveFailureStatus(failure), disk, version, saveFailureNotice(failure),
+                            typed);
     }
   }
   return busyAnswer("Facility record");

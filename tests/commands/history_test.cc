@@ -1,5 +1,6 @@
 #include "commands/history.h"
 
+#include <functional>
 #include <sstream>
 
 #include "base/sha256.h"
@@ -241,9 +242,9 @@ TEST_F(HistoryTest, LinesThatCannotBeReadAreFindingsAndNumbersStayBounded) {
   }
 }
 
-// A kept content whose SHA-256 is not its name is damaged, not missing, and
-// a restore that needs it changes nothing.
-TEST_F(HistoryTest, ADamagedKeptContentIsCalledSo) {
+// A kept content that cannot be had is said as what is wrong with it, by
+// the listing and by a restore, which then changes nothing.
+TEST_F(HistoryTest, AKeptContentThatCannotBeHadIsSaidAsItIs) {
   startHere();
   RecordingFileSystem recording = recorder(SaveWay::kDialogue);
   for (const std::string content : {"Oyo 1 1 0 0\n", "Oyo 2 1 1 0\n"}) {
@@ -252,16 +253,31 @@ TEST_F(HistoryTest, ADamagedKeptContentIsCalledSo) {
     ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
   }
   const std::string kept = "census-history/" + sha256Hex("Oyo 1 1 0 0\n");
-  files.set(kept, "Oyo 9 9 9 9\n");
-  std::string said;
-  EXPECT_EQ(restore("2", &said), kExitFailure);
-  EXPECT_NE(said.find("before save 2 in census-history/ is damaged (its SHA-256 is not its name)"),
-            std::string::npos)
-      << said;
-  files.remove(kept);
-  EXPECT_EQ(restore("2", &said), kExitFailure);
-  EXPECT_NE(said.find("in census-history/ is missing"), std::string::npos) << said;
-  EXPECT_EQ(readFile("datas.dat"), "Oyo 2 1 1 0\n");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string problem;
+  } cases[] = {
+      {"damaged", [&] { files.set(kept, "Oyo 9 9 9 9\n"); },
+       "damaged (its SHA-256 is not its name)"},
+      // As a backup or a virus scanner holds it open.
+      {"held", [&] { files.set(kept, "Oyo 1 1 0 0\n", MemoryFileSystem::Oddity::kUnreadable); },
+       "unreadable: Permission denied"},
+      {"missing", [&] { files.remove(kept); }, "missing"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    std::string said;
+    EXPECT_EQ(restore("2", &said), kExitFailure) << c.name;
+    EXPECT_NE(
+        said.find("before save 2 in census-history/ is " + c.problem + "; nothing was changed"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(historyText().find("datas.dat: changed (its kept contents are " + c.problem + ")"),
+              std::string::npos)
+        << historyText();
+    EXPECT_EQ(readFile("datas.dat"), "Oyo 2 1 1 0\n") << c.name;
+  }
 }
 
 }  // namespace

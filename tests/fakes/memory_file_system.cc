@@ -9,8 +9,8 @@ MemoryFileSystem::MemoryFileSystem()
 
 void MemoryFileSystem::set(const std::string& name, std::string content, Oddity oddity) {
   using Kind = MemoryPrimitives::Kind;
-  static constexpr Kind kKinds[] = {Kind::kFile, Kind::kFolder, Kind::kUnreadableFile,
-                                    Kind::kReadOnlyFile, Kind::kFailingFile};
+  static constexpr Kind kKinds[] = {Kind::kFile,         Kind::kFolder,      Kind::kUnreadableFile,
+                                    Kind::kReadOnlyFile, Kind::kFailingFile, Kind::kHeldFile};
   primitives_.set(name, std::move(content), kKinds[static_cast<int>(oddity)]);
 }
 

@@ -26,6 +26,7 @@ class MemoryFileSystem final : public FileSystem {
     kUnreadable,   // cannot be read: "Permission denied"; may be replaced
     kReadOnly,     // can be read, cannot be replaced: "Permission denied"
     kFailsMidway,  // its first block reads, then a read error: "Input/output error"
+    kHeld,         // can be read, cannot be replaced: held open by another program
   };
 
   // Puts a file (or, with an oddity, something else) at name.

@@ -15,7 +15,7 @@ using Kind = MemoryPrimitives::Kind;
 
 bool isFile(Kind kind) {
   return kind == Kind::kFile || kind == Kind::kForeignFile || kind == Kind::kUnreadableFile ||
-         kind == Kind::kReadOnlyFile || kind == Kind::kFailingFile;
+         kind == Kind::kReadOnlyFile || kind == Kind::kHeldFile || kind == Kind::kFailingFile;
 }
 
 // A file whose first read goes as any other, and every read after it fails.
@@ -183,8 +183,10 @@ bool MemoryPrimitives::inspectFollowingLinks(const std::string& path, disk::Path
       info->mode = node->mode;
       return true;
     case Kind::kReadOnlyFile:
+    case Kind::kHeldFile:
       info->kind = disk::Kind::kOwnFile;
-      info->not_writable = errorText(EACCES);
+      info->not_writable =
+          node->kind == Kind::kHeldFile ? std::string(kOpenInAnotherProgram) : errorText(EACCES);
       info->mode = node->mode;
       return true;
     case Kind::kFolder:
@@ -205,6 +207,7 @@ disk::Kind MemoryPrimitives::lookAtNotFollowing(const std::string& path) {
     case Kind::kFile:
     case Kind::kUnreadableFile:
     case Kind::kReadOnlyFile:
+    case Kind::kHeldFile:
     case Kind::kFailingFile:
       return disk::Kind::kOwnFile;
     case Kind::kForeignFile:

@@ -28,6 +28,8 @@ class MemoryPrimitives final : public FilePrimitives {
     kForeignFile,     // another user's
     kUnreadableFile,  // cannot be read: "Permission denied"; may be replaced
     kReadOnlyFile,    // can be read, cannot be replaced: "Permission denied"
+    kHeldFile,        // can be read, cannot be replaced: Windows' words for a
+                      // file another program holds open
     kFailingFile,     // its first block reads, then a read error: "Input/output error"
   };
 

@@ -8,7 +8,9 @@
 #include "records/text_file.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -170,6 +172,19 @@ TEST_F(DiskFiles, AReplacedFileKeepsItsPermissionBitsAndAReadOnlyOneIsKept) {
   EXPECT_EQ(readDiskFile("read-only.dat"), "old\n");
 }
 
+#else
+TEST_F(DiskFiles, AFileMarkedReadOnlyIsSaidSoAndKept) {
+  writeDiskFile("read-only.dat", "old\n");
+  ASSERT_NE(SetFileAttributesW(L"read-only.dat", FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(save({{"read-only.dat", "new\n"}}),
+            "read-only.dat: it is marked Read-only (clear Read-only in the file's Properties, "
+            "then try again)");
+  EXPECT_EQ(readDiskFile("read-only.dat"), "old\n");
+  SetFileAttributesW(L"read-only.dat", FILE_ATTRIBUTE_NORMAL);
+}
+#endif
+
+#ifndef _WIN32
 TEST_F(DiskFiles, AFolderThatTakesNoNewFilesFailsTheCheckBeforeTheSave) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
   fs::create_directory("locked");

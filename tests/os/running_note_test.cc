@@ -197,7 +197,11 @@ TEST(SystemErrorText, SaysTheCommonErrorsInWords) {
       {10048, "the port is in use by another program"},
       {10061, "the connection was refused"},
       {11001, "the name is not known"},
-      {112, "No space left on device"},
+      {112, "there is not enough space on the disk"},
+      {5, "access is denied"},
+      {206,
+       "the path is too long (Windows takes longer paths once its setting \"Enable Win32 "
+       "long paths\" is on)"},
   };
   for (const auto& c : cases) EXPECT_EQ(systemErrorText(c.code), c.words) << c.code;
   const std::string unknown = systemErrorText(54321);

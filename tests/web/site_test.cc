@@ -465,7 +465,7 @@ TEST_F(SiteTest, TwoTabsOfTheFacilityFormMerge) {
 // A save that finds another save under way is answered at once, 503 with
 // Retry-After, nothing saved; one that failed past its point of no return
 // never says nothing was saved.
-TEST_F(SiteTest, ASaveThatCannotTakeTheLockIs503AndADecidedOneSaysSo) {
+TEST_F(SiteTest, AFailedSaveIsAnsweredAsWhatMendsIt) {
   files.set("datas.dat", "Sokoto 1 1 0 0\n");
   const std::string form = listForm(1, versionOn(bodyOf(get("/lists/1"))), "11");
   files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kBusy);
@@ -475,6 +475,25 @@ TEST_F(SiteTest, ASaveThatCannotTakeTheLockIs503AndADecidedOneSaysSo) {
   EXPECT_NE(bodyOf(busy).find("another save in this folder"), std::string::npos);
   EXPECT_EQ(statusOf(get("/lists/1")), 200);  // the pages go on answering
   EXPECT_EQ(readFile("datas.dat"), "Sokoto 1 1 0 0\n");
+  files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kAsAsked);
+
+  // A file another program holds open is 423, Locked, until it lets go; a
+  // file census may not write is 500. Either says why.
+  const struct {
+    MemoryFileSystem::Oddity oddity;
+    int status;
+    std::string why;
+  } refusals[] = {
+      {MemoryFileSystem::Oddity::kHeld, 423, std::string(kOpenInAnotherProgram)},
+      {MemoryFileSystem::Oddity::kReadOnly, 500, "Permission denied"},
+  };
+  for (const auto& r : refusals) {
+    files.set("datas.dat", "Sokoto 1 1 0 0\n", r.oddity);
+    const std::string refused = exchange(post("/lists/1", kHost + kSameOrigin, form));
+    EXPECT_EQ(statusOf(refused), r.status) << r.why;
+    EXPECT_NE(bodyOf(refused).find("cannot be saved: " + r.why), std::string::npos) << r.why;
+  }
+  files.set("datas.dat", "Sokoto 1 1 0 0\n");
 
   // Recorded in the history, a save is of several files, decided once its
   // journal is committed.

@@ -40,4 +40,25 @@ for share in none read; do
   rm -f hold.in hold.out
   check "and changes nothing ($share)" "[ \"\$(tr -d '\r' <Loc-datas0.dat)\" = \"\$list\" ] && [ ! -e census-history ] && [ -z \"\$(ls -A | grep census-save)\" ]"
 done
-[ "$failures" = 0 ] || { cat check.out import.out 2>/dev/null; exit 1; }
+
+# A kept copy in the history held open (by a backup, a virus scanner) is
+# said as held, not as missing, and a restore that needs it changes nothing.
+kept=census-history/$(sha256sum <Loc-datas0.dat | cut -d' ' -f1)
+wine "$census" import new.csv >import.out 2>&1
+check "an import starts the history and keeps the list as it was" "[ -f $kept ]"
+mkfifo hold.in
+wine "$holder" none "$kept" <hold.in >hold.out 2>/dev/null &
+exec 3>hold.in
+for _ in $(seq 1 100); do grep -q held hold.out 2>/dev/null && break; sleep 0.2; done
+wine "$census" history >history.out 2>&1
+check "history says the kept copy is held" \
+  "grep -qF \"(its kept contents are unreadable: $words)\" history.out"
+wine "$census" restore 1 >restore.out 2>&1
+status=$?
+check "a restore that needs it fails with status 1 and says so" \
+  "[ $status = 1 ] && grep -qF \"is unreadable: $words; nothing was changed\" restore.out"
+exec 3>&-
+wait
+rm -f hold.in hold.out
+check "and changes nothing" "[ \"\$(tr -d '\r' <Loc-datas0.dat | head -n 1)\" = 'Kebi 9 9 0 0' ]"
+[ "$failures" = 0 ] || { cat check.out import.out history.out restore.out 2>/dev/null; exit 1; }
