@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -20,8 +21,51 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// What went wrong, by WinHTTP's error number, in census's words.
-WebAnswer failureOf(DWORD error) {
+// What is wrong with a server's certificate, by WinHTTP's error number
+// for it and by the flag its secure failure carries for the same.
+struct CertificateWords {
+  DWORD error;
+  DWORD flag;
+  const char* words;
+};
+
+constexpr std::array kCertificateWords = {
+    CertificateWords{ERROR_WINHTTP_SECURE_INVALID_CA, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+                     "it is signed by an authority Windows does not trust"},
+    CertificateWords{ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
+                     WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+                     "it is for another name than the server's"},
+    CertificateWords{ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
+                     WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+                     "it has expired, or is not valid yet"},
+    CertificateWords{ERROR_WINHTTP_SECURE_CERT_REVOKED, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED,
+                     "it has been revoked"},
+    CertificateWords{ERROR_WINHTTP_SECURE_CERT_REV_FAILED,
+                     WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED,
+                     "whether it has been revoked cannot be checked"},
+    CertificateWords{ERROR_WINHTTP_SECURE_INVALID_CERT, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT,
+                     "it is not a valid certificate"},
+};
+
+// The flags of a secure failure, as WinHTTP reports them before the call
+// fails with ERROR_WINHTTP_SECURE_FAILURE alone.
+void CALLBACK noteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                                DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && information != nullptr &&
+      length >= sizeof(DWORD)) {
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
+  }
+}
+
+// What went wrong, by WinHTTP's error number (and for a secure failure,
+// the flags it reported), in census's words.
+WebAnswer failureOf(DWORD error, DWORD secure_flags = 0) {
+  for (const CertificateWords& words : kCertificateWords) {
+    if (error == words.error ||
+        (error == ERROR_WINHTTP_SECURE_FAILURE && (secure_flags & words.flag) != 0)) {
+      return webFailure(WebFailure::kCertificate, words.words);
+    }
+  }
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return webFailure(WebFailure::kNameNotFound, "the name is not known");
@@ -31,14 +75,7 @@ WebAnswer failureOf(DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
       return webFailure(WebFailure::kTimeout, "no answer within the time allowed");
     case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-      return webFailure(WebFailure::kCertificate,
-                        "Windows does not trust the server's certificate");
+      return webFailure(WebFailure::kCertificate, "Windows does not trust it");
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return webFailure(WebFailure::kOther,
                         "no secure connection could be made (Windows' secure channel failed)");
@@ -119,12 +156,16 @@ WebAnswer exchange(const WebPost& post) {
   // A redirect is said, not followed: it may lead to a login page.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  DWORD secure_flags = 0;
+  WinHttpSetStatusCallback(request.get(), noteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                           0);
   const std::wstring headers = headersText(post);
   if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                           const_cast<char*>(post.body.data()), static_cast<DWORD>(post.body.size()),
-                          static_cast<DWORD>(post.body.size()), 0) ||
+                          static_cast<DWORD>(post.body.size()),
+                          reinterpret_cast<DWORD_PTR>(&secure_flags)) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return failureOf(GetLastError());
+    return failureOf(GetLastError(), secure_flags);
   }
   WebAnswer answer;
   DWORD status = 0;

@@ -798,6 +798,10 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
     }
     FileReplacement save = facilityFileReplacement(merged.values);
     save.expected_version = disk.version;
+    // Nothing to save: no entry in the history, and the page says so.
+    if (contentVersion(files.contentAsWritten(save)) == disk.version) {
+      return seeOther("/facility?unchanged");
+    }
     SaveFailure failure;
     if (files.replaceFiles({&save, 1}, &failure)) return seeOther("/facility?saved");
     if (failure.busy) return busyAnswer("Facility record");

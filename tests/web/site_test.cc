@@ -529,6 +529,17 @@ TEST_F(SiteTest, FacilityAnswersAreOneWordEachAsTheDialogueSavesThem) {
   EXPECT_EQ(statusOf(exchange(post("/facility", kHost + kSameOrigin, good))), 303);
   EXPECT_EQ(readFile("Recs-Loc.dat"), dialogue_files.get("Recs-Loc.dat").value());
   EXPECT_NE(bodyOf(get("/facility")).find("value=\"Hospital\""), std::string::npos);
+
+  // The same answers again are no save: nothing is written, and the page
+  // says so.
+  const std::size_t saves = files.saves();
+  std::string again = good;
+  again.replace(0, std::string("version=absent").size(),
+                "version=" + versionOn(bodyOf(get("/facility"))));
+  const std::string unchanged = exchange(post("/facility", kHost + kSameOrigin, again));
+  EXPECT_NE(unchanged.find("Location: " + kRoot + "/facility?unchanged\r\n"), std::string::npos)
+      << unchanged;
+  EXPECT_EQ(files.saves(), saves);
 }
 
 std::string multipart(const std::string& field, const std::string& content,
