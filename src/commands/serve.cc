@@ -187,6 +187,11 @@ int runServe(FileSystem& files, Platform& platform, int port, bool open_browser,
     // No private folder: the address itself, which works once.
     errors << "census: to go in, open " << address << launch->substr(1)
            << " in a browser within two minutes; it works once\n";
+    if (open_browser) {
+      errors << "census: nothing was opened in the browser: its launch goes only through a file "
+                "of this user's alone, and "
+             << safeForScreen(reason) << "\n";
+    }
   }
   errors << "census: press " << stopKeys() << " to stop\n" << std::flush;
   if (open_browser && handed) openLaunch(launch_file, platform, errors, AfterLaunch::kServe);

@@ -37,25 +37,30 @@ bool privateFolder(const std::string& path, std::string* reason) {
   return true;
 }
 
-// census/ under $XDG_RUNTIME_DIR, or else under ~/.local/state; the
-// folders above census/ are made too where they are missing.
+// census/ under $XDG_RUNTIME_DIR, or else (where there is none, or its
+// census/ is not this user's alone: another user may have made it in a
+// shared folder) under ~/.local/state; the folders above census/ are made
+// too where they are missing.
 bool notesFolder(std::string* folder, std::string* reason) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const char* home = std::getenv("HOME");
-  std::string base;
+  std::string refused;
   if (runtime != nullptr && runtime[0] == '/') {
-    base = runtime;
-  } else if (home != nullptr && home[0] == '/') {
-    base = std::string(home) + "/.local";
-    ::mkdir(base.c_str(), 0700);
-    base += "/state";
-    ::mkdir(base.c_str(), 0700);
-  } else {
-    *reason = "neither XDG_RUNTIME_DIR nor HOME names a folder";
+    *folder = std::string(runtime) + "/census";
+    if (privateFolder(*folder, &refused)) return true;
+  }
+  if (home == nullptr || home[0] != '/') {
+    *reason = !refused.empty() ? refused : "neither XDG_RUNTIME_DIR nor HOME names a folder";
     return false;
   }
+  std::string base = std::string(home) + "/.local";
+  ::mkdir(base.c_str(), 0700);
+  base += "/state";
+  ::mkdir(base.c_str(), 0700);
   *folder = base + "/census";
-  return privateFolder(*folder, reason);
+  if (privateFolder(*folder, reason)) return true;
+  if (!refused.empty()) *reason = refused + "; " + *reason;
+  return false;
 }
 
 std::string readAll(int fd) {

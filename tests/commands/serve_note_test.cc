@@ -53,42 +53,79 @@ TEST(ServeNote, GivesBackOnlyAServeAddressOfTheSameFolder) {
   for (const auto& c : refused) EXPECT_EQ(servedAddress(c.note, kFolder), std::nullopt) << c.what;
 }
 
-}  // namespace
+// A platform with no browser to start, and a server that serves at once.
+class NoBrowser final : public Platform {
+ public:
+  void waitForKey() override { calls.push_back("key"); }
+  void clearScreen() override {}
+  void openFile(const char*) override {}
+  void startCalculator() override {}
+  bool openInBrowser(const std::string&) override {
+    calls.push_back("browser");
+    return false;
+  }
+  bool windowClosesOnExit() override { return true; }
+  std::vector<std::string> calls;
+};
+
+class Served final : public FolderServer {
+ public:
+  explicit Served(std::vector<std::string>& calls) : calls_(calls) {}
+  int port() const override { return 8642; }
+  std::string root() const override { return "/s/" + std::string(32, 'a'); }
+  std::optional<std::string> newLaunch() override { return "/launch/" + std::string(32, 'b'); }
+  void run() override { calls_.push_back("run"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class Serve : public InWorkDir {
+ protected:
+  int serveWithOpen(NoBrowser& platform, std::ostringstream& errors) {
+    return runServe(*disk, platform, 0, true, errors,
+                    [&](int, std::string*) -> std::unique_ptr<FolderServer> {
+                      return std::make_unique<Served>(platform.calls);
+                    });
+  }
+};
+
 // Where no browser opens, a shortcut's window does not stand between the
 // operator and the server: it serves at once, and says where to go in.
-class Serve : public InWorkDir {};
-
 TEST_F(Serve, WithNoBrowserServesAtOnceAndWaitsForNoKey) {
-  class NoBrowser final : public Platform {
-   public:
-    void waitForKey() override { calls.push_back("key"); }
-    void clearScreen() override {}
-    void openFile(const char*) override {}
-    void startCalculator() override {}
-    bool openInBrowser(const std::string&) override { return false; }
-    bool windowClosesOnExit() override { return true; }
-    std::vector<std::string> calls;
-  } platform;
-  class Served final : public FolderServer {
-   public:
-    explicit Served(std::vector<std::string>& calls) : calls_(calls) {}
-    int port() const override { return 8642; }
-    std::string root() const override { return "/s/" + std::string(32, 'a'); }
-    std::optional<std::string> newLaunch() override { return "/launch/" + std::string(32, 'b'); }
-    void run() override { calls_.push_back("run"); }
-
-   private:
-    std::vector<std::string>& calls_;
-  };
+  NoBrowser platform;
   std::ostringstream errors;
-  const int status = runServe(*disk, platform, 0, true, errors,
-                              [&](int, std::string*) -> std::unique_ptr<FolderServer> {
-                                return std::make_unique<Served>(platform.calls);
-                              });
-  EXPECT_EQ(status, kExitSuccess) << errors.str();
-  EXPECT_EQ(platform.calls, std::vector<std::string>{"run"}) << errors.str();
+  EXPECT_EQ(serveWithOpen(platform, errors), kExitSuccess) << errors.str();
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"browser", "run"})) << errors.str();
   EXPECT_NE(errors.str().find("census: no browser to open; open "), std::string::npos)
       << errors.str();
 }
 
+#ifndef _WIN32
+// Where no launch file can be written, --open says why it opened nothing.
+TEST_F(Serve, WithNoPrivateFolderSaysWhyNothingWasOpened) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* home = std::getenv("HOME");
+  const std::string kept_runtime = runtime != nullptr ? runtime : "";
+  const std::string kept_home = home != nullptr ? home : "";
+  setEnvironment("XDG_RUNTIME_DIR", "");
+  setEnvironment("HOME", "");
+  NoBrowser platform;
+  std::ostringstream errors;
+  const int status = serveWithOpen(platform, errors);
+  setEnvironment("XDG_RUNTIME_DIR", kept_runtime.c_str());
+  setEnvironment("HOME", kept_home.c_str());
+  EXPECT_EQ(status, kExitSuccess) << errors.str();
+  EXPECT_EQ(platform.calls, std::vector<std::string>{"run"}) << errors.str();
+  EXPECT_NE(errors.str().find("/launch/" + std::string(32, 'b') +
+                              " in a browser within two minutes; it works once\n"
+                              "census: nothing was opened in the browser: its launch goes only "
+                              "through a file of this user's alone, and neither XDG_RUNTIME_DIR "
+                              "nor HOME names a folder\n"),
+            std::string::npos)
+      << errors.str();
+}
+#endif
+
+}  // namespace
 }  // namespace census

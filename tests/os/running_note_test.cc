@@ -86,6 +86,7 @@ TEST_F(RunningNoteTest, OneHoldsItTheOthersReadItAndItGoesWithItsHolder) {
 // What stands where the notes go is the user's own, or no note is kept:
 // a note is never written through a link or into a folder others share.
 TEST_F(RunningNoteTest, APlaceThatIsNotTheUsersAloneKeepsNoNote) {
+  setEnvironment("HOME", "");  // nowhere else to go
   const std::string folder = place_ + "/census";
   const std::string victim = place_ + "/victim";
   const struct {
@@ -133,6 +134,7 @@ TEST_F(RunningNoteTest, APlaceThatIsNotTheUsersAloneKeepsNoNote) {
 // the user's alone: readable by no one else afterwards, never through a link
 // or into a folder others may enter.
 TEST_F(RunningNoteTest, APrivateFileIsTheUsersAloneOrIsNotWritten) {
+  setEnvironment("HOME", "");  // nowhere else to go
   const std::string folder = place_ + "/census";
   const std::string victim = place_ + "/victim";
   const struct {
@@ -185,6 +187,30 @@ TEST_F(RunningNoteTest, WithoutARuntimeFolderTheNotesGoUnderHome) {
   setEnvironment("HOME", "");
   RunningNote homeless;
   EXPECT_EQ(homeless.take("serve-2", &text, &reason), RunningNote::Outcome::kUnavailable);
+}
+
+// A census/ in the runtime folder that is not the user's alone (another
+// user made it, where that folder is shared) is passed by for the one
+// under home, and said where neither will do.
+TEST_F(RunningNoteTest, ARuntimeFolderOthersMadeLeadsUnderHome) {
+  ::mkdir((place_ + "/census").c_str(), 0755);
+  const std::string home = place_ + "/home";
+  ::mkdir(home.c_str(), 0700);
+  setEnvironment("HOME", home.c_str());
+  std::string text, reason, path;
+  {
+    RunningNote note;
+    ASSERT_EQ(note.take("serve-1", &text, &reason), RunningNote::Outcome::kHeld) << reason;
+    ASSERT_TRUE(writePrivateFile("launch.html", "<p>in</p>", &path, &reason)) << reason;
+    EXPECT_EQ(path, home + "/.local/state/census/launch.html");
+    EXPECT_TRUE(std::filesystem::exists(home + "/.local/state/census/serve-1"));
+    EXPECT_FALSE(std::filesystem::exists(place_ + "/census/serve-1"));
+  }
+  ::chmod((home + "/.local/state/census").c_str(), 0755);
+  RunningNote refused;
+  EXPECT_EQ(refused.take("serve-1", &text, &reason), RunningNote::Outcome::kUnavailable);
+  EXPECT_EQ(reason, place_ + "/census is not a folder of this user's alone; " + home +
+                        "/.local/state/census is not a folder of this user's alone");
 }
 #endif
 
