@@ -185,6 +185,8 @@ std::size_t firstNonUtf8Byte(std::string_view bytes) {
 
 std::string quotedForScreen(std::string_view bytes) { return forScreen(bytes, true); }
 
+std::string quotedName(std::string_view bytes) { return "'" + visibleText(bytes) + "'"; }
+
 std::string safeForScreen(std::string_view bytes) { return forScreen(bytes, false); }
 
 std::string visibleText(std::string_view bytes) {

@@ -49,6 +49,11 @@ inline constexpr std::size_t kMostCharactersShown = 80;
 //   quotedForScreen("a\x1b]52;c;\x07") == "'a\\e]52;c;\\x07'"
 std::string quotedForScreen(std::string_view bytes);
 
+// A name the operator typed or must find again (a path), in single quotes
+// as quotedForScreen has it, but whole and with backslashes as they are.
+//   quotedName("C:\\data\\out.csv") == "'C:\\data\\out.csv'"
+std::string quotedName(std::string_view bytes);
+
 // The same, without the quotes and with backslashes as they are, for a name
 // in a message: a path, a file name.
 std::string safeForScreen(std::string_view bytes);

@@ -39,7 +39,7 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
       std::any_of(std::begin(kept_beginnings), std::end(kept_beginnings),
                   [&](const std::string& beginning) { return output.starts_with(beginning); });
   if (is_own) {
-    return "the output " + quotedForScreen(name) +
+    return "the output " + quotedName(name) +
            " is one of the files census keeps in this folder; name another file";
   }
   // Nor those of any other folder, where census would read it as its own;
@@ -55,7 +55,7 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
       base.starts_with(asciiLowered(kSaveJournalName)) || named(kSaveLockName) ||
       folders.find("/" + std::string(kHistoryFolder) + "/") != std::string::npos;
   if (!kept_elsewhere) return "";
-  return "the output " + quotedForScreen(name) +
+  return "the output " + quotedName(name) +
          " is named as a file census keeps in a folder (a data file, its save journal or lock, "
          "or its history); name another file";
 }

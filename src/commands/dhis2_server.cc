@@ -188,8 +188,7 @@ bool tokenFromFile(const std::string& file, std::string* token, std::ostream& er
       return true;
     }
   }
-  errors << "census: the token file " << quotedForScreen(file) << " cannot be used: " << problem
-         << "\n";
+  errors << "census: the token file " << quotedName(file) << " cannot be used: " << problem << "\n";
   return false;
 }
 

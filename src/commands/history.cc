@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "commands/command_files.h"
 #include "commands/svg.h"
+#include "os/platform.h"
 #include "records/facility_file.h"
 #include "records/population_file.h"
 #include "records/state_lists.h"
@@ -222,12 +223,13 @@ int runHistory(FileSystem& files, const std::string& file, bool json, bool start
     std::string reason;
     const bool had = files.folderExists(std::string(kHistoryFolder));
     if (!startHistory(files, &reason)) {
-      errors << "census: cannot make " << kHistoryFolder << "/: " << reason << "\n";
+      errors << "census: cannot make " << kHistoryFolder << kFolderSeparator << ": " << reason
+             << "\n";
       return kExitFailure;
     }
     if (!json) {
       out << (had ? "census: a history is kept here already, in " : "census: history started in ")
-          << kHistoryFolder << "/; every save from now on is kept\n";
+          << kHistoryFolder << kFolderSeparator << "; every save from now on is kept\n";
     }
   }
   // The entries go out newest first as they are read, however long the log:
@@ -332,8 +334,7 @@ int runRestore(FileSystem& files, const std::string& number,
     const bool touched = std::any_of(entry->files.begin(), entry->files.end(),
                                      [&](const HistoryFile& f) { return f.name == name; });
     if (!touched) {
-      errors << "census: save " << entry->number << " did not save " << quotedForScreen(name)
-             << "\n";
+      errors << "census: save " << entry->number << " did not save " << quotedName(name) << "\n";
       return kExitUsage;
     }
   }
@@ -355,7 +356,8 @@ int runRestore(FileSystem& files, const std::string& number,
       before = readKeptContent(files, file.before, &problem);
       if (!before) {
         errors << "census: the content of " << file.name << " before save " << entry->number
-               << " in " << kHistoryFolder << "/ is " << problem << "; nothing was changed\n";
+               << " in " << kHistoryFolder << kFolderSeparator << " is " << problem
+               << "; nothing was changed\n";
         return kExitFailure;
       }
       save.content = *before;

@@ -14,6 +14,14 @@
 
 namespace census {
 
+// How this system writes the step from a folder to what it holds, in the
+// names census says: "census-history\" on Windows.
+#ifdef _WIN32
+inline constexpr char kFolderSeparator = '\\';
+#else
+inline constexpr char kFolderSeparator = '/';
+#endif
+
 class Platform {
  public:
   virtual ~Platform() = default;

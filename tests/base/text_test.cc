@@ -58,6 +58,9 @@ TEST(Text, WordsOnAScreenShowWhatATerminalWouldObeyOrHide) {
                           "b.csv"),
             "/tmp/a\\eb.csv");
   EXPECT_EQ(visibleText(std::string(100, 'y') + "\x07"), std::string(100, 'y') + "\\x07");
+  // A path the operator must find again: whole, its backslashes as typed.
+  const std::string path = "C:\\Users\\" + std::string(90, 'u') + "\\out\x1B.csv";
+  EXPECT_EQ(quotedName(path), "'C:\\Users\\" + std::string(90, 'u') + "\\out\\e.csv'");
   EXPECT_EQ(utf8Cut("H\xF4pital", 3), "H\xC3\xB4p\xE2\x80\xA6");
 }
 

@@ -269,9 +269,9 @@ TEST_F(HistoryTest, AKeptContentThatCannotBeHadIsSaidAsItIs) {
     c.make();
     std::string said;
     EXPECT_EQ(restore("2", &said), kExitFailure) << c.name;
-    EXPECT_NE(
-        said.find("before save 2 in census-history/ is " + c.problem + "; nothing was changed"),
-        std::string::npos)
+    EXPECT_NE(said.find(std::string("before save 2 in census-history") + kFolderSeparator + " is " +
+                        c.problem + "; nothing was changed"),
+              std::string::npos)
         << said;
     EXPECT_NE(historyText().find("datas.dat: changed (its kept contents are " + c.problem + ")"),
               std::string::npos)
