@@ -43,8 +43,9 @@ function check(condition, what, detail = '') {
 }
 
 // A certificate authority (or the one of authority) and a certificate
-// from it, for 127.0.0.1 unless other names are given.
-function makeCertificate(name, altNames = 'IP:127.0.0.1,DNS:localhost', authority = name) {
+// from it, for 127.0.0.1 unless other names are given, valid for two days
+// (or, for -1, expired since yesterday).
+function makeCertificate(name, altNames = 'IP:127.0.0.1,DNS:localhost', authority = name, days = '2') {
   const openssl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
   const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
   if (authority === name) {
@@ -54,7 +55,7 @@ function makeCertificate(name, altNames = 'IP:127.0.0.1,DNS:localhost', authorit
   writeFileSync(join(dir, `${name}.ext`), `subjectAltName=${altNames}\nbasicConstraints=CA:FALSE\n`);
   openssl('req', ...key, '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', '/CN=127.0.0.1');
   openssl('x509', '-req', '-in', `${name}.csr`, '-CA', `${authority}-ca.pem`, '-CAkey', `${authority}-ca.key`,
-    '-CAcreateserial', '-out', `${name}.pem`, '-days', '2', '-extfile', `${name}.ext`);
+    '-CAcreateserial', '-out', `${name}.pem`, '-days', days, '-extfile', `${name}.ext`);
   return { key: readFileSync(join(dir, `${name}.key`)), cert: readFileSync(join(dir, `${name}.pem`)) };
 }
 
@@ -189,8 +190,9 @@ const stranger = https.createServer(untrusted, handle);
 // From the trusted authority, but for another name.
 const elsewhere = https.createServer(makeCertificate('elsewhere', 'DNS:hmis.example.ng', 'trusted'), handle);
 const plain = http.createServer(handle);
-const [securePort, strangerPort, plainPort, elsewherePort] =
-  [await listen(secure), await listen(stranger), await listen(plain), await listen(elsewhere)];
+const expired = https.createServer(makeCertificate('expired', undefined, 'trusted', '-1'), handle);
+const [securePort, strangerPort, plainPort, elsewherePort, expiredPort] =
+  [await listen(secure), await listen(stranger), await listen(plain), await listen(elsewhere), await listen(expired)];
 // A port nothing listens on any more.
 const gone = http.createServer();
 const closed = await listen(gone);
@@ -543,6 +545,9 @@ try {
     r = await push([`https://127.0.0.1:${elsewherePort}/ok`, ...trust, ...withToken]);
     check(r.status === 2 && r.err.includes("the server's certificate is not to be trusted: it is for hmis.example.ng, not for 127.0.0.1"),
       'a certificate for another name says both names', JSON.stringify(r));
+    r = await push([`https://127.0.0.1:${expiredPort}/ok`, ...trust, ...withToken]);
+    check(r.status === 2 && r.err.includes("the server's certificate is not to be trusted: certificate has expired"),
+      'an expired certificate is said as expired', JSON.stringify(r));
   }
   const before = seen.length;
   r = await push([`https://127.0.0.1:${securePort}/ok`, ...withToken]);
@@ -553,7 +558,7 @@ try {
   check(everything.every((text) => !text.includes(token) && !text.includes('d2pat_') && !text.includes('d2p_')),
     'the token appears in no output');
 } finally {
-  for (const server of [secure, stranger, plain, elsewhere]) server.closeAllConnections?.();
-  for (const server of [secure, stranger, plain, elsewhere]) server.close();
+  for (const server of [secure, stranger, plain, elsewhere, expired]) server.closeAllConnections?.();
+  for (const server of [secure, stranger, plain, elsewhere, expired]) server.close();
 }
 process.exit(failures === 0 ? 0 : 1);
