@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/line_fields.h"
+#include "records/tab_fields.h"
 
 namespace census {
 namespace {
@@ -19,25 +20,9 @@ struct BaseLine {
   BaseValue value;
 };
 
-std::vector<std::string_view> tabFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
-    fields.push_back(line.substr(0, tab));
-    line.remove_prefix(tab + 1);
-  }
-  fields.push_back(line);
-  return fields;
-}
-
-bool isField(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-}
-
 std::optional<BaseLine> parseBaseLine(std::string_view text) {
   const std::vector<std::string_view> fields = tabFields(text);
-  if (fields.size() != 9 || !std::all_of(fields.begin(), fields.end(), isField)) {
+  if (fields.size() != 9 || !std::all_of(fields.begin(), fields.end(), isOneField)) {
     return std::nullopt;
   }
   BaseLine line;
@@ -59,7 +44,7 @@ std::string lineOf(std::size_t entry, const Exchange& exchange, const BaseFigure
   return std::to_string(entry) + "\t" + exchange.url + "\t" + exchange.data_set + "\t" +
          exchange.period + "\t" + org_unit + "\t" + element + "\t" + (combo.empty() ? "-" : combo) +
          "\t" + std::to_string(figure.value) + "\t" +
-         (isField(figure.last_updated) ? figure.last_updated : "-") + "\n";
+         (isOneField(figure.last_updated) ? figure.last_updated : "-") + "\n";
 }
 
 // What a reading of the file found besides its lines.

@@ -11,6 +11,7 @@
 #include "records/census_grid_file.h"
 #include "records/facility_file.h"
 #include "records/state_lists.h"
+#include "records/tab_fields.h"
 
 namespace census {
 namespace {
@@ -26,25 +27,9 @@ std::string keptName(std::string_view sha256) {
 
 bool isSha256(std::string_view text) { return text.size() == 64 && isLowerHex(text); }
 
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
-    fields.push_back(line.substr(0, tab));
-    line.remove_prefix(tab + 1);
-  }
-  fields.push_back(line);
-  return fields;
-}
-
-bool isOneField(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-}
-
 // An entry from a whole line of the log, or nullopt where the line is not one.
 std::optional<HistoryEntry> parseEntry(std::string_view line) {
-  const std::vector<std::string_view> fields = fieldsOf(line);
+  const std::vector<std::string_view> fields = tabFields(line);
   const bool push = fields.size() > 2 && fields[2] == kPushWay;
   if (push ? fields.size() != 6 || !isOneField(fields[4]) || !isOneField(fields[5])
            : fields.size() < 7 || (fields.size() - 4) % 3 != 0) {
