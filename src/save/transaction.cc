@@ -14,7 +14,8 @@
 //   COMMITTED  the journal bears the commit mark (saves of
 //              two files or more, or that append to the log)      commit
 //   RENAMED    every temporary file is renamed over its target    renameAll
-//   ENDED      the journal is removed, the lock let go            endSave
+//   ENDED      the journal is removed, then the lock let go as
+//              the save returns                                   replaceFilesAmended
 //
 // The invariants:
 //   1. Until COMMITTED, every target holds its old content: nothing is
