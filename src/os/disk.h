@@ -59,6 +59,18 @@ inline std::string_view temporaryStem(std::string_view base) {
   return base.substr(0, cut);
 }
 
+// What a temporary file's name has around its stem and numbers.
+inline constexpr std::string_view kTemporaryMark = ".census-";
+inline constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The last name of the temporary file that attempt of process makes for a
+// file whose last name is base: ".datas.dat.census-4711-2.tmp".
+inline std::string temporaryLastName(std::string_view base, unsigned long process,
+                                     unsigned attempt) {
+  return "." + std::string(temporaryStem(base)) + std::string(kTemporaryMark) +
+         std::to_string(process) + "-" + std::to_string(attempt) + std::string(kTemporaryEnd);
+}
+
 // The folder that holds path ("." for a bare name) and the name in it.
 std::string folderOf(const std::string& path);
 std::string baseNameOf(const std::string& path);

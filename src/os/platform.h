@@ -15,11 +15,14 @@
 namespace census {
 
 // How this system writes the step from a folder to what it holds, in the
-// names census says: "census-history\" on Windows.
+// names census says ("census-history\" on Windows), and the characters
+// that may stand for it in a path census is given.
 #ifdef _WIN32
 inline constexpr char kFolderSeparator = '\\';
+inline constexpr std::string_view kPathSeparators = "/\\";
 #else
 inline constexpr char kFolderSeparator = '/';
+inline constexpr std::string_view kPathSeparators = "/";
 #endif
 
 class Platform {

@@ -689,9 +689,8 @@ class PosixPrimitives final : public FilePrimitives {
 
   std::string temporaryNameFor(const std::string& path, unsigned attempt) override {
     const std::string folder = disk::folderOf(path);
-    const std::string name = "." + std::string(disk::temporaryStem(disk::baseNameOf(path))) +
-                             ".census-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(attempt) + ".tmp";
+    const std::string name = disk::temporaryLastName(
+        disk::baseNameOf(path), static_cast<unsigned long>(::getpid()), attempt);
     return folder == "." ? name : (folder == "/" ? "/" : folder + "/") + name;
   }
 

@@ -529,9 +529,8 @@ class WindowsPrimitives final : public FilePrimitives {
 
   std::string temporaryNameFor(const std::string& path, unsigned attempt) override {
     const std::string folder = disk::folderOf(path);
-    const std::string name = "." + std::string(disk::temporaryStem(disk::baseNameOf(path))) +
-                             ".census-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(attempt) + ".tmp";
+    const std::string name =
+        disk::temporaryLastName(disk::baseNameOf(path), GetCurrentProcessId(), attempt);
     if (folder == ".") return name;
     return isSeparator(folder.back()) ? folder + name : folder + "\\" + name;
   }

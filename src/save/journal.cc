@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "os/disk.h"
+#include "os/platform.h"
 
 namespace census {
 namespace {
@@ -13,15 +14,9 @@ namespace {
 constexpr std::string_view kJournalHeader = "census save journal\n";
 constexpr std::string_view kCommitMark = "commit\n";
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(kSeparators) == std::string_view::npos &&
+         name.find_first_of(kPathSeparators) == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
 
@@ -74,10 +69,11 @@ bool isSavedName(std::string_view name) {
 
 bool isTemporaryNameFor(std::string_view temporary, std::string_view target,
                         unsigned long* process) {
-  const std::string front = "." + std::string(disk::temporaryStem(target)) + ".census-";
-  if (!temporary.starts_with(front) || !temporary.ends_with(".tmp")) return false;
+  const std::string front =
+      "." + std::string(disk::temporaryStem(target)) + std::string(disk::kTemporaryMark);
+  if (!temporary.starts_with(front) || !temporary.ends_with(disk::kTemporaryEnd)) return false;
   std::string_view numbers = temporary.substr(front.size());
-  numbers.remove_suffix(4);
+  numbers.remove_suffix(disk::kTemporaryEnd.size());
   const std::size_t dash = numbers.find('-');
   std::uint64_t number = 0;
   if (dash == std::string_view::npos || !isDigits(numbers.substr(0, dash), &number) ||
@@ -129,7 +125,8 @@ std::string readJournal(std::string_view text, JournalPlan* plan) {
       continue;
     }
     // Which file's temporary it is, is told where its target is known.
-    if (!temporary.empty() && (!isPlainName(temporary) || !temporary.ends_with(".tmp"))) {
+    if (!temporary.empty() &&
+        (!isPlainName(temporary) || !temporary.ends_with(disk::kTemporaryEnd))) {
       return "it names " + quotedForScreen(temporary) + ", which is no temporary file of " +
              quotedForScreen(name);
     }
@@ -141,7 +138,7 @@ std::string readJournal(std::string_view text, JournalPlan* plan) {
 
 std::string inFolder(const std::string& folder, std::string_view name) {
   if (folder == ".") return std::string(name);
-  return kSeparators.find(folder.back()) != std::string_view::npos
+  return kPathSeparators.find(folder.back()) != std::string_view::npos
              ? folder + std::string(name)
              : folder + "/" + std::string(name);
 }
@@ -153,8 +150,8 @@ bool nameInFolder(const std::string& folder, const std::string& path, std::strin
   }
   if (!path.starts_with(folder)) return false;
   std::string_view rest = std::string_view(path).substr(folder.size());
-  if (kSeparators.find(folder.back()) == std::string_view::npos) {
-    if (rest.empty() || kSeparators.find(rest.front()) == std::string_view::npos) return false;
+  if (kPathSeparators.find(folder.back()) == std::string_view::npos) {
+    if (rest.empty() || kPathSeparators.find(rest.front()) == std::string_view::npos) return false;
     rest.remove_prefix(1);
   }
   *name = rest;
