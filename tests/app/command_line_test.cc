@@ -147,9 +147,8 @@ TEST_F(CommandLine, AnOutputIsNeverOneOfTheFolderFilesOfCensus) {
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[command.size() - 1]);
     EXPECT_EQ(run(command), kExitUsage);
-    EXPECT_NE(
-        errors.str().find(quotedForScreen(command.back()) + " is one of the files census keeps"),
-        std::string::npos)
+    EXPECT_NE(errors.str().find(quotedName(command.back()) + " is one of the files census keeps"),
+              std::string::npos)
         << errors.str();
     std::filesystem::current_path(here);
   }
@@ -169,7 +168,7 @@ TEST_F(CommandLine, AnOutputIsNeverOneOfTheFolderFilesOfCensus) {
         "other/census-history/new", "other/.census-save.lock", "other/.census-save.journal.new"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(run({"export", "-o", name}), kExitUsage);
-    EXPECT_NE(errors.str().find(quotedForScreen(name) + " is named as a file census keeps"),
+    EXPECT_NE(errors.str().find(quotedName(name) + " is named as a file census keeps"),
               std::string::npos)
         << errors.str();
   }
