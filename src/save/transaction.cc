@@ -334,21 +334,25 @@ class SavingFileSystem final : public FileSystem {
  public:
   SavingFileSystem(FilePrimitives& primitives, DiskOptions options,
                    std::unique_ptr<FilePrimitives> owned = nullptr)
-      : owned_(std::move(owned)), p(primitives), options_(std::move(options)) {}
+      : owned_(std::move(owned)), primitives_(primitives), options_(std::move(options)) {}
 
-  OpenedFile openForReading(const std::string& name) override { return p.openForReading(name); }
+  OpenedFile openForReading(const std::string& name) override {
+    return primitives_.openForReading(name);
+  }
 
-  std::optional<FileStamp> stampOf(const std::string& name) override { return p.stampOf(name); }
+  std::optional<FileStamp> stampOf(const std::string& name) override {
+    return primitives_.stampOf(name);
+  }
 
   std::string contentAsWritten(const FileReplacement& file) const override {
-    return file.line_ends == LineEnds::kPlatform ? p.withPlatformLineEnds(file.content)
+    return file.line_ends == LineEnds::kPlatform ? primitives_.withPlatformLineEnds(file.content)
                                                  : file.content;
   }
 
   bool folderExists(const std::string& name) override {
     disk::PathInfo info;
     std::string ignored;
-    return p.inspectFollowingLinks(name, &info, &ignored, disk::Writability::kSkip) &&
+    return primitives_.inspectFollowingLinks(name, &info, &ignored, disk::Writability::kSkip) &&
            disk::isDirectory(info.kind);
   }
 
@@ -356,26 +360,31 @@ class SavingFileSystem final : public FileSystem {
   std::string historyProblem() override {
     std::string target;
     std::string problem;
-    targetOf(p, ".", std::string(kHistoryFolderName) + "/log", false, &target, &problem);
+    targetOf(primitives_, ".", std::string(kHistoryFolderName) + "/log", false, &target, &problem);
     return problem;
   }
 
   // A folder made is flushed into its own folder at once: the saves in it
   // must not outlive it in a power cut.
   bool makeFolder(const std::string& name, std::string* reason) override {
-    return p.makeFolder(name, reason) && p.syncFolder(disk::folderOf(name), reason);
+    return primitives_.makeFolder(name, reason) &&
+           primitives_.syncFolder(disk::folderOf(name), reason);
   }
 
-  void removeEmptyFolder(const std::string& name) override { p.removeEmptyFolder(name); }
+  void removeEmptyFolder(const std::string& name) override { primitives_.removeEmptyFolder(name); }
 
-  std::string canonicalName(const std::string& name) override { return p.canonicalPath(name); }
+  std::string canonicalName(const std::string& name) override {
+    return primitives_.canonicalPath(name);
+  }
 
   std::string fileIdentity(const std::string& name) override {
-    const std::string identity = p.fileIdentity(name);
-    return identity.empty() ? p.canonicalPath(name) : identity;
+    const std::string identity = primitives_.fileIdentity(name);
+    return identity.empty() ? primitives_.canonicalPath(name) : identity;
   }
 
-  int descriptorNamed(const std::string& name) override { return p.descriptorNamed(name); }
+  int descriptorNamed(const std::string& name) override {
+    return primitives_.descriptorNamed(name);
+  }
 
   void setSavePatience(std::chrono::milliseconds patience) override {
     options_.patience = patience;
@@ -383,7 +392,7 @@ class SavingFileSystem final : public FileSystem {
 
   bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) override {
     std::vector<Step> steps;
-    return planSteps(p, files, &steps, failure);
+    return planSteps(primitives_, files, &steps, failure);
   }
 
   // A FIFO or a device is written into whole at commit, as it always was;
@@ -392,9 +401,10 @@ class SavingFileSystem final : public FileSystem {
     const FileReplacement file{
         .name = name, .content = "", .line_ends = LineEnds::kExact, .operator_output = true};
     Step step;
-    if (!planStep(p, file, &step, failure)) return nullptr;
+    if (!planStep(primitives_, file, &step, failure)) return nullptr;
     if (step.descriptor >= 0) {
-      return std::make_unique<StreamedOutput>(p, name, name, "", nullptr, 0, step.descriptor);
+      return std::make_unique<StreamedOutput>(primitives_, name, name, "", nullptr, 0,
+                                              step.descriptor);
     }
     if (step.write_into) return FileSystem::beginOutput(name, failure);
     return outputBeside(step, failure);
@@ -407,7 +417,7 @@ class SavingFileSystem final : public FileSystem {
   bool replaceFilesAmended(std::span<const FileReplacement> asked, const Amendment& amend,
                            SaveFailure* failure) override {
     std::vector<Step> steps;
-    if (!planSteps(p, asked, &steps, failure)) return false;
+    if (!planSteps(primitives_, asked, &steps, failure)) return false;
     if (!amend &&
         std::all_of(steps.begin(), steps.end(), [](const Step& step) { return step.write_into; })) {
       return versionsStillHold(*this, asked, failure) && writeInto(steps, failure);
@@ -423,7 +433,8 @@ class SavingFileSystem final : public FileSystem {
     if (amend && !amend(asked, &amended, failure)) return false;
     const std::span<const FileReplacement> files = amend ? std::span(amended) : asked;
     // What stood there may have changed while the lock was awaited.
-    if (!planSteps(p, files, &steps, failure) || !versionsStillHold(*this, files, failure)) {
+    if (!planSteps(primitives_, files, &steps, failure) ||
+        !versionsStillHold(*this, files, failure)) {
       return false;
     }
     std::size_t replaced = 0;
@@ -442,13 +453,14 @@ class SavingFileSystem final : public FileSystem {
         std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.append; });
     const std::string journal = inFolder(folder, kSaveJournalName);
     std::string reason;
-    if (!writeJournal(p, journal, journalText(journalFiles(steps, written()), false), &reason)) {
-      p.removeFile(journal);
+    if (!writeJournal(primitives_, journal, journalText(journalFiles(steps, written()), false),
+                      &reason)) {
+      primitives_.removeFile(journal);
       return fail(failure, files.front().name, reason);
     }
     if (!writeTemporaries(journal, steps, needs_commit, failure) ||
         !commit(journal, steps, needs_commit, failure)) {
-      if (!failure->decided) settleJournal(p, folder, options_.notice);  // undone
+      if (!failure->decided) settleJournal(primitives_, folder, options_.notice);  // undone
       return false;
     }
     if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
@@ -456,21 +468,21 @@ class SavingFileSystem final : public FileSystem {
       // settles it as well as this one could. Of several, the save is
       // decided, and the journal stays for the next start to finish it.
       if (!needs_commit && !failure->decided) {
-        settleJournal(p, folder, options_.notice);
+        settleJournal(primitives_, folder, options_.notice);
       } else {
         failure->decided = true;
       }
       return false;
     }
-    p.removeFile(journal);
+    primitives_.removeFile(journal);
     return true;
   }
 
   // A start settles what a save cut short left, where no other save holds
   // the folder: one that does settles it itself, so a start never waits.
   void recoverSaves() override {
-    if (p.lookAtNotFollowing(std::string(kSaveJournalName)) == disk::Kind::kMissing &&
-        p.lookAtNotFollowing(std::string(kSaveLockName)) == disk::Kind::kMissing) {
+    if (primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) == disk::Kind::kMissing &&
+        primitives_.lookAtNotFollowing(std::string(kSaveLockName)) == disk::Kind::kMissing) {
       return;
     }
     std::unique_ptr<HeldLock> lock;
@@ -480,7 +492,7 @@ class SavingFileSystem final : public FileSystem {
     if (!lockFolder(".", std::string(kSaveJournalName), std::chrono::milliseconds(0), &lock,
                     &failure) &&
         !failure.busy &&
-        p.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
+        primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
       say("census: " + failure.reason);
     }
   }
@@ -497,11 +509,11 @@ class SavingFileSystem final : public FileSystem {
                   SaveFailure* failure) {
     const disk::LockWait wait{patience, [this, folder](const std::string& holder) {
                                 say("census: waiting for another save in " +
-                                    safeForScreen(p.absolutePath(folder)) +
+                                    safeForScreen(primitives_.absolutePath(folder)) +
                                     (holder.empty() ? std::string() : " (process " + holder + ")"));
                               }};
     std::string reason;
-    switch (p.lockFolder(inFolder(folder, kSaveLockName), wait, lock, &reason)) {
+    switch (primitives_.lockFolder(inFolder(folder, kSaveLockName), wait, lock, &reason)) {
       case disk::LockResult::kHeld:
         break;
       case disk::LockResult::kBusy:
@@ -511,7 +523,8 @@ class SavingFileSystem final : public FileSystem {
       case disk::LockResult::kFailed:
         return fail(failure, name, reason);
     }
-    if (std::string problem = settleJournal(p, folder, options_.notice); !problem.empty()) {
+    if (std::string problem = settleJournal(primitives_, folder, options_.notice);
+        !problem.empty()) {
       return fail(failure, name, problem);
     }
     return true;
@@ -520,8 +533,8 @@ class SavingFileSystem final : public FileSystem {
   std::string freeTemporaryName(const std::string& target) {
     std::string name;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-      name = p.temporaryNameFor(target, attempt + counter_);
-      if (p.lookAtNotFollowing(name) == disk::Kind::kMissing) break;
+      name = primitives_.temporaryNameFor(target, attempt + counter_);
+      if (primitives_.lookAtNotFollowing(name) == disk::Kind::kMissing) break;
     }
     ++counter_;
     return name;
@@ -531,22 +544,22 @@ class SavingFileSystem final : public FileSystem {
   bool createTemporary(const Step& step, std::string* reason) {
     if (!step.file->copy_from.empty()) return createCopiedTemporary(step, reason);
     if (step.file->line_ends == LineEnds::kExact) {
-      return p.createNew(step.temporary, step.file->content, step.mode, reason);
+      return primitives_.createNew(step.temporary, step.file->content, step.mode, reason);
     }
-    return p.createNew(step.temporary, p.withPlatformLineEnds(step.file->content), step.mode,
-                       reason);
+    return primitives_.createNew(
+        step.temporary, primitives_.withPlatformLineEnds(step.file->content), step.mode, reason);
   }
 
   // A temporary file that begins with a part of another file, copied a
   // block at a time, and ends with the file's content.
   bool createCopiedTemporary(const Step& step, std::string* reason) {
     const FileReplacement& file = *step.file;
-    OpenedFile source = p.openForReading(file.copy_from);
+    OpenedFile source = primitives_.openForReading(file.copy_from);
     if (source.status != OpenStatus::kOpen) {
       *reason = source.status == OpenStatus::kMissing ? errorText(ENOENT) : source.reason;
       return false;
     }
-    std::unique_ptr<NewFileWriter> writer = p.createForWriting(step.temporary, reason);
+    std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(step.temporary, reason);
     if (writer == nullptr) return false;
     std::string block(64 * 1024, '\0');
     for (std::uint64_t left = file.copy_bytes; left > 0;) {
@@ -581,12 +594,12 @@ class SavingFileSystem final : public FileSystem {
     removeAbandonedTemporaries(step.target);
     const std::string temporary = freeTemporaryName(step.target);
     std::string reason;
-    std::unique_ptr<NewFileWriter> writer = p.createForWriting(temporary, &reason);
+    std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(temporary, &reason);
     if (writer == nullptr) {
       fail(failure, step.file->name, reason);
       return nullptr;
     }
-    return std::make_unique<StreamedOutput>(p, step.file->name, step.target, temporary,
+    return std::make_unique<StreamedOutput>(primitives_, step.file->name, step.target, temporary,
                                             std::move(writer), step.mode, -1);
   }
 
@@ -595,11 +608,12 @@ class SavingFileSystem final : public FileSystem {
   void removeAbandonedTemporaries(const std::string& target) {
     const std::string folder = disk::folderOf(target);
     const std::string base = disk::baseNameOf(target);
-    for (const std::string& name : p.namesIn(folder)) {
+    for (const std::string& name : primitives_.namesIn(folder)) {
       unsigned long process = 0;
-      if (!isTemporaryNameFor(name, base, &process) || p.processRuns(process)) continue;
+      if (!isTemporaryNameFor(name, base, &process) || primitives_.processRuns(process)) continue;
       const std::string path = inFolder(folder, name);
-      if (p.lookAtNotFollowing(path) == disk::Kind::kOwnFile) p.removeFile(path);
+      if (primitives_.lookAtNotFollowing(path) == disk::Kind::kOwnFile)
+        primitives_.removeFile(path);
     }
   }
 
@@ -627,12 +641,12 @@ class SavingFileSystem final : public FileSystem {
     if (appends) folders.insert(disk::folderOf(journal));
     // One file needs no commit: its rename is flushed after it.
     std::string reason;
-    if (needs_commit && !syncFolders(p, folders, &reason)) {
+    if (needs_commit && !syncFolders(primitives_, folders, &reason)) {
       return fail(failure, steps.front().file->name, reason);
     }
     for (const Step& step : steps) {
-      if (step.append &&
-          !p.appendAt(step.target, step.file->copy_bytes, contentAsWritten(*step.file), &reason)) {
+      if (step.append && !primitives_.appendAt(step.target, step.file->copy_bytes,
+                                               contentAsWritten(*step.file), &reason)) {
         return fail(failure, step.file->name, reason);
       }
     }
@@ -647,15 +661,16 @@ class SavingFileSystem final : public FileSystem {
     if (!needs_commit) return true;
     std::string reason;
     const std::string next = journal + ".new";
-    if (!writeJournal(p, next, journalText(journalFiles(steps, written()), true), &reason) ||
-        !p.renameOver(next, journal, &reason)) {
-      p.removeFile(next);
+    if (!writeJournal(primitives_, next, journalText(journalFiles(steps, written()), true),
+                      &reason) ||
+        !primitives_.renameOver(next, journal, &reason)) {
+      primitives_.removeFile(next);
       return fail(failure, steps.front().file->name, reason);
     }
     // From its rename on, the mark may be on the disk: where the flush that
     // would make sure of it fails, the save is decided and nothing more is
     // renamed now; the next start, which reads what the disk kept, finishes it.
-    if (!p.syncFolder(disk::folderOf(journal), &reason)) {
+    if (!primitives_.syncFolder(disk::folderOf(journal), &reason)) {
       fail(failure, steps.front().file->name, reason);
       failure->decided = true;
       return false;
@@ -667,9 +682,10 @@ class SavingFileSystem final : public FileSystem {
     for (const Step& step : steps) {
       if (!step.write_into) continue;
       std::string reason;
-      const bool written = step.descriptor >= 0
-                               ? p.writeToDescriptor(step.descriptor, step.file->content, &reason)
-                               : p.writeInto(step.target, step.file->content, &reason);
+      const bool written =
+          step.descriptor >= 0
+              ? primitives_.writeToDescriptor(step.descriptor, step.file->content, &reason)
+              : primitives_.writeInto(step.target, step.file->content, &reason);
       if (!written) return fail(failure, step.file->name, reason);
     }
     return true;
@@ -681,14 +697,14 @@ class SavingFileSystem final : public FileSystem {
       if (step.write_into || step.reused || step.append) continue;
       std::string reason;
       if (step.remove) {
-        p.removeFile(step.target);
-      } else if (!p.renameOver(step.temporary, step.target, &reason)) {
+        primitives_.removeFile(step.target);
+      } else if (!primitives_.renameOver(step.temporary, step.target, &reason)) {
         return fail(failure, step.file->name, reason);
       }
       folders.insert(disk::folderOf(step.target));
     }
     std::string reason;
-    if (!syncFolders(p, folders, &reason)) {
+    if (!syncFolders(primitives_, folders, &reason)) {
       fail(failure, steps.front().file->name, reason);
       failure->decided = true;  // renamed, but perhaps not on the disk
       return false;
@@ -697,7 +713,7 @@ class SavingFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<FilePrimitives> owned_;
-  FilePrimitives& p;  // the primitives every step is made of
+  FilePrimitives& primitives_;  // the primitives every step is made of
   DiskOptions options_;
   unsigned counter_ = 0;
 };

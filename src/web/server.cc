@@ -66,6 +66,11 @@ constexpr auto kStopTime = std::chrono::seconds(2);
 constexpr std::size_t kMostLogLinesPerSecond = 50;
 // Connections none of whose requests has passed the gate.
 constexpr std::size_t kMostStrangers = 64;
+// What a closing connection reads and drops of what its client still
+// sends: of the operator's, an import's body over its limit and more; of a
+// stranger's, the room of a form that a page of an earlier server may send.
+constexpr std::size_t kMostDrainedOfTheOperator = 2 * 1024 * 1024;
+constexpr std::size_t kMostDrainedOfAStranger = 64 * 1024;
 
 BodyFraming framingOf(const Parser& parser) {
   const http::request_header<>& header = parser.get().base();
@@ -529,10 +534,9 @@ void Session::onWritten(beast::error_code error, bool keep_alive) {
 // a refused request, say) for a moment before the socket closes: closed at
 // once with bytes unread, it would reset the connection, and the client
 // could lose the answer before reading it.
-// A stranger's body is dropped for 64 KiB at most, the room of a form that a
-// page of an earlier server may send.
 void Session::closeGently() {
-  const std::size_t most_drained = ever_admitted_ ? 2 * 1024 * 1024 : 64 * 1024;
+  const std::size_t most_drained =
+      ever_admitted_ ? kMostDrainedOfTheOperator : kMostDrainedOfAStranger;
   busy_ = false;  // nothing more to answer: a stop may close it
   if (drained_ == 0) {
     beast::error_code ignored;
