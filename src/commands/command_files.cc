@@ -89,7 +89,7 @@ namespace {
 bool saidFailure(SaveFailure failure, std::ostream& errors) {
   failure.name = safeForScreen(failure.name);
   errors << "census: " << saveFailureText(failure)
-         << (failure.decided ? "" : "; no file was changed") << "\n";
+         << (failure.decided() ? "" : "; no file was changed") << "\n";
   return false;
 }
 

@@ -12,7 +12,8 @@ namespace census {
 
 std::string saveFailureText(const SaveFailure& failure) {
   return "cannot save " + failure.name + ": " + failure.reason +
-         (failure.decided ? "; the save is decided, and the next start of census finishes it" : "");
+         (failure.decided() ? "; the save is decided, and the next start of census finishes it"
+                            : "");
 }
 
 namespace {
@@ -99,11 +100,11 @@ bool versionsStillHold(FileSystem& files, std::span<const FileReplacement> repla
     std::string version;
     std::string reason;
     if (!fileVersion(files, file.name, &version, &reason)) {
-      *failure = {file.name, reason, false};
+      *failure = {file.name, reason};
       return false;
     }
     if (version != file.expected_version) {
-      *failure = {file.name, "changed since it was read", true};
+      *failure = {file.name, "changed since it was read", SaveFailure::Kind::kChanged};
       return false;
     }
   }

@@ -77,11 +77,20 @@ struct FileReplacement {
 
 // Which file a save could not replace, and why ("Permission denied").
 struct SaveFailure {
+  // What became of the save: each but kDecided left every file as it was.
+  enum class Kind {
+    kRefused,  // the file could not be replaced, or written
+    kChanged,  // the file is no longer the version expected
+    kBusy,     // another save in the folder held its lock all the while
+    kDecided,  // past the save's point of no return: the next start finishes it
+  };
   std::string name;
   std::string reason;
-  bool changed = false;  // the file is no longer the version expected
-  bool busy = false;     // another save in the folder held its lock all the while
-  bool decided = false;  // past the save's point of no return: the next start finishes it
+  Kind kind = Kind::kRefused;
+
+  bool changed() const { return kind == Kind::kChanged; }
+  bool busy() const { return kind == Kind::kBusy; }
+  bool decided() const { return kind == Kind::kDecided; }
 };
 
 // "cannot save datas.dat: Permission denied", and for a save past its

@@ -460,17 +460,17 @@ class SavingFileSystem final : public FileSystem {
     }
     if (!writeTemporaries(journal, steps, needs_commit, failure) ||
         !commit(journal, steps, needs_commit, failure)) {
-      if (!failure->decided) settleJournal(primitives_, folder, options_.notice);  // undone
+      if (!failure->decided()) settleJournal(primitives_, folder, options_.notice);  // undone
       return false;
     }
     if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
       // A single file is still as it was, or already new: the next start
       // settles it as well as this one could. Of several, the save is
       // decided, and the journal stays for the next start to finish it.
-      if (!needs_commit && !failure->decided) {
+      if (!needs_commit && !failure->decided()) {
         settleJournal(primitives_, folder, options_.notice);
       } else {
-        failure->decided = true;
+        failure->kind = SaveFailure::Kind::kDecided;
       }
       return false;
     }
@@ -491,7 +491,7 @@ class SavingFileSystem final : public FileSystem {
     // stops, once, not by every start.
     if (!lockFolder(".", std::string(kSaveJournalName), std::chrono::milliseconds(0), &lock,
                     &failure) &&
-        !failure.busy &&
+        !failure.busy() &&
         primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
       say("census: " + failure.reason);
     }
@@ -518,7 +518,7 @@ class SavingFileSystem final : public FileSystem {
         break;
       case disk::LockResult::kBusy:
         fail(failure, name, reason);
-        failure->busy = true;
+        failure->kind = SaveFailure::Kind::kBusy;
         return false;
       case disk::LockResult::kFailed:
         return fail(failure, name, reason);
@@ -672,7 +672,7 @@ class SavingFileSystem final : public FileSystem {
     // renamed now; the next start, which reads what the disk kept, finishes it.
     if (!primitives_.syncFolder(disk::folderOf(journal), &reason)) {
       fail(failure, steps.front().file->name, reason);
-      failure->decided = true;
+      failure->kind = SaveFailure::Kind::kDecided;
       return false;
     }
     return true;
@@ -706,7 +706,7 @@ class SavingFileSystem final : public FileSystem {
     std::string reason;
     if (!syncFolders(primitives_, folders, &reason)) {
       fail(failure, steps.front().file->name, reason);
-      failure->decided = true;  // renamed, but perhaps not on the disk
+      failure->kind = SaveFailure::Kind::kDecided;  // renamed, but perhaps not on the disk
       return false;
     }
     return true;

@@ -475,7 +475,7 @@ int saveFailureStatus(const SaveFailure& failure) {
 }
 
 std::string saveFailureNotice(const SaveFailure& failure) {
-  if (failure.decided) {
+  if (failure.decided()) {
     return "<p class=\"problem\" role=\"alert\"><code>" + fileHtml(failure.name) +
            "</code> could not be saved to the end: " + html(failure.reason) +
            ". The save is decided, and the next start of census finishes it.</p>\n";
@@ -729,8 +729,8 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
     if (files.replaceFiles({&save, 1}, &failure)) {
       return seeOther("/lists/" + number(list->number) + "?saved");
     }
-    if (failure.busy) return busyAnswer(listTitle(*list));
-    if (!failure.changed) {
+    if (failure.busy()) return busyAnswer(listTitle(*list));
+    if (!failure.changed()) {
       return listAnswer(saveFailureStatus(failure), *list, disk, version,
                         saveFailureNotice(failure), typed.rows);
     }
@@ -804,8 +804,8 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
     }
     SaveFailure failure;
     if (files.replaceFiles({&save, 1}, &failure)) return seeOther("/facility?saved");
-    if (failure.busy) return busyAnswer("Facility record");
-    if (!failure.changed) {
+    if (failure.busy()) return busyAnswer("Facility record");
+    if (!failure.changed()) {
       return facilityAnswer(saveFailureStatus(failure), disk, version, saveFailureNotice(failure),
                             typed);
     }

@@ -299,14 +299,14 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
     }
     return seeOther("/import?saved=" + lists);
   }
-  if (failure.busy) return busyAnswer("Import");
-  if (failure.decided) {
+  if (failure.busy()) return busyAnswer("Import");
+  if (failure.decided()) {
     return pageAnswer(500, "Import",
                       "<p class=\"problem\" role=\"alert\"><code>" + html(failure.name) +
                           "</code> could not be saved to the end: " + html(failure.reason) +
                           ". The save is decided, and the next start of census finishes it.</p>\n");
   }
-  if (!failure.changed) {
+  if (!failure.changed()) {
     return pageAnswer(500, "Import",
                       "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" +
                           html(failure.name) + "</code> cannot be saved: " + html(failure.reason) +
@@ -461,7 +461,7 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
   std::ostringstream errors;
   const int status = runRestore(restoring != nullptr ? *restoring : files, number, {}, false, out,
                                 errors, &versions);
-  if (status != kExitSuccess && restoring != nullptr && restoring->lastSaveFailure().busy) {
+  if (status != kExitSuccess && restoring != nullptr && restoring->lastSaveFailure().busy()) {
     return busyAnswer("History");
   }
   if (status != kExitSuccess && versionsOfRestoredFiles(files, number) != versions) {

@@ -162,9 +162,9 @@ TEST_F(HistoryFolder, APushAndASaveTakeTheFoldersOneLock) {
   disk->setSavePatience(std::chrono::milliseconds(0));
   SaveFailure failure;
   EXPECT_FALSE(recordPush(*disk, "ada", 1796895000, "https://hmis.ng", "1 imported", {}, &failure));
-  EXPECT_TRUE(failure.busy) << failure.reason;
+  EXPECT_TRUE(failure.busy()) << failure.reason;
   EXPECT_FALSE(saveByImport(&failure));
-  EXPECT_TRUE(failure.busy) << failure.reason;
+  EXPECT_TRUE(failure.busy()) << failure.reason;
   EXPECT_FALSE(fs::exists("census-history/.census-save.lock"));
   EXPECT_FALSE(fs::exists("census-history/log"));
 }

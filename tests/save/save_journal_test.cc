@@ -284,10 +284,10 @@ TEST_F(SaveJournal, AFolderFlushThatFailsFailsTheSave) {
     EXPECT_FALSE(makeSavingFileSystem(failing)->replaceFiles({saves.data(), count}, &failure));
     EXPECT_EQ(failure.reason, "Input/output error");
     if (count == 2) {
-      EXPECT_FALSE(failure.decided);
+      EXPECT_FALSE(failure.decided());
       for (const std::string& name : names) EXPECT_EQ(readDiskFile(name), name + " old\n");
     } else {
-      EXPECT_TRUE(failure.decided);
+      EXPECT_TRUE(failure.decided());
       EXPECT_TRUE(start().empty());
     }
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"Loc-datas.dat", "datas.dat"}));
@@ -327,11 +327,11 @@ TEST_F(SaveJournal, AFailedFlushAtEachPointIsToldAsItIs) {
     SaveFailure failure;
     EXPECT_FALSE(makeSavingFileSystem(failing)->replaceFiles(saves, &failure));
     EXPECT_EQ(failure.reason, "Input/output error");
-    EXPECT_EQ(failure.decided, c.decided);
+    EXPECT_EQ(failure.decided(), c.decided);
     for (const std::string& name : names) EXPECT_EQ(readDiskFile(name), name + c.before_start);
     start();
     for (const std::string& name : names) {
-      EXPECT_EQ(readDiskFile(name), name + (failure.decided ? " new\n" : " old\n"));
+      EXPECT_EQ(readDiskFile(name), name + (failure.decided() ? " new\n" : " old\n"));
     }
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"Loc-datas.dat", "datas.dat"}));
   }
@@ -442,7 +442,7 @@ TEST_F(SaveJournal, ASaveWaitsForAnotherBoundedlyAndSaysSo) {
     options.notice = [&](const std::string& line) { said.push_back(line); };
     SaveFailure failure;
     EXPECT_FALSE(makeDiskFileSystem(std::move(options))->replaceFiles({&save, 1}, &failure));
-    EXPECT_TRUE(failure.busy);
+    EXPECT_TRUE(failure.busy());
     EXPECT_TRUE(failure.reason.starts_with("another save in this folder did not end (process "))
         << failure.reason;
     EXPECT_FALSE(fs::exists("datas.dat"));
