@@ -4,7 +4,9 @@
 
 namespace census {
 
+#ifndef _WIN32
 std::string errorText(int error_number) { return std::strerror(error_number); }
+#endif
 
 bool readInputFile(InputFile& file, std::string* content, std::string* reason) {
   content->clear();

@@ -68,7 +68,8 @@ bool readInputFile(InputFile& file, std::string* content, std::string* reason);
 inline constexpr std::string_view kOpenInAnotherProgram =
     "it is open in another program (close it in the other program and try again)";
 
-// The system's text for an errno value, as the C library gives it.
+// The system's text for an errno value: as the C library gives it, and on
+// Windows in Windows' words where it has its own for the same error.
 std::string errorText(int error_number);
 
 }  // namespace census

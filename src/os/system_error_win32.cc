@@ -9,6 +9,8 @@
 // clang-format on
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -84,6 +86,23 @@ std::string systemMessage(int code) {
 }
 
 }  // namespace
+
+std::string errorText(int error_number) {
+  // The errno values census gives itself (a file that is not there, say),
+  // said as Windows says its own errors of the same kind.
+  static constexpr std::array<std::pair<int, DWORD>, 6> kAsWindows = {{
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {ENOSPC, ERROR_DISK_FULL},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+  }};
+  for (const auto& [number, code] : kAsWindows) {
+    if (number == error_number) return systemErrorText(static_cast<int>(code));
+  }
+  return std::strerror(error_number);
+}
 
 std::string systemErrorText(int code) {
   for (const ErrorWords& entry : kErrorWords) {

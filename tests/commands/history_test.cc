@@ -1,5 +1,6 @@
 #include "commands/history.h"
 
+#include <cerrno>
 #include <functional>
 #include <sstream>
 
@@ -262,7 +263,7 @@ TEST_F(HistoryTest, AKeptContentThatCannotBeHadIsSaidAsItIs) {
        "damaged (its SHA-256 is not its name)"},
       // As a backup or a virus scanner holds it open.
       {"held", [&] { files.set(kept, "Oyo 1 1 0 0\n", MemoryFileSystem::Oddity::kUnreadable); },
-       "unreadable: Permission denied"},
+       "unreadable: " + errorText(EACCES)},
       {"missing", [&] { files.remove(kept); }, "missing"},
   };
   for (const auto& c : cases) {

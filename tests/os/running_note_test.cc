@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "os/files.h"
 #include "os/platform.h"
 #include "test_support.h"
 
@@ -230,6 +231,10 @@ TEST(SystemErrorText, SaysTheCommonErrorsInWords) {
        "long paths\" is on)"},
   };
   for (const auto& c : cases) EXPECT_EQ(systemErrorText(c.code), c.words) << c.code;
+  // The errno values census gives itself, in the same words.
+  EXPECT_EQ(errorText(ENOENT), "the system cannot find the file");
+  EXPECT_EQ(errorText(ENOSPC), "there is not enough space on the disk");
+  EXPECT_EQ(errorText(EISDIR), "Is a directory");
   const std::string unknown = systemErrorText(54321);
   EXPECT_FALSE(unknown.empty());
   EXPECT_EQ(unknown.find("Unknown error"), std::string::npos) << unknown;

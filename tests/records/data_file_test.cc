@@ -62,7 +62,7 @@ TEST(DataFileReaders, HandOnEachLineAndSayTheFileState) {
        "saved"},
       {"not saved yet", kPopulation, std::nullopt, Oddity::kNone, {}, "not saved yet"},
       {"a directory", kPopulation, "", Oddity::kDirectory, {}, "unreadable: Is a directory"},
-      {"no permission", kGrid, "", Oddity::kUnreadable, {}, "unreadable: Permission denied"},
+      {"no permission", kGrid, "", Oddity::kUnreadable, {}, "unreadable: " + errorText(EACCES)},
       {"failing part way",
        kPopulation,
        "Oyo 1 2 3 4\n",

@@ -1,5 +1,6 @@
 #include "web/site.h"
 
+#include <cerrno>
 #include <sstream>
 
 #include "dialogue/console.h"
@@ -485,7 +486,7 @@ TEST_F(SiteTest, AFailedSaveIsAnsweredAsWhatMendsIt) {
     std::string why;
   } refusals[] = {
       {MemoryFileSystem::Oddity::kHeld, 423, std::string(kOpenInAnotherProgram)},
-      {MemoryFileSystem::Oddity::kReadOnly, 500, "Permission denied"},
+      {MemoryFileSystem::Oddity::kReadOnly, 500, errorText(EACCES)},
   };
   for (const auto& r : refusals) {
     files.set("datas.dat", "Sokoto 1 1 0 0\n", r.oddity);
