@@ -25,7 +25,7 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
   for (const StateList& list : stateLists()) own.emplace_back(list.file_name);
   // What a save keeps beside them: its journal (and one set aside), its
   // lock, and everything in the history.
-  const std::string history = files.canonicalName(std::string(kHistoryFolder));
+  const std::string history = files.canonicalName(std::string(kHistoryFolderName));
   const std::string kept_beginnings[] = {files.canonicalName(std::string(kSaveJournalName)),
                                          files.canonicalName(std::string(kSaveLockName)),
                                          history + "/", history + "\\"};
@@ -53,7 +53,7 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
   const bool kept_elsewhere =
       std::any_of(own.begin(), own.end(), named) ||
       base.starts_with(asciiLowered(kSaveJournalName)) || named(kSaveLockName) ||
-      folders.find("/" + std::string(kHistoryFolder) + "/") != std::string::npos;
+      folders.find("/" + std::string(kHistoryFolderName) + "/") != std::string::npos;
   if (!kept_elsewhere) return "";
   return "the output " + quotedName(name) +
          " is named as a file census keeps in a folder (a data file, its save journal or lock, "

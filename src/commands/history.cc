@@ -221,15 +221,15 @@ int runHistory(FileSystem& files, const std::string& file, bool json, bool start
                std::ostream& errors) {
   if (start) {
     std::string reason;
-    const bool had = files.folderExists(std::string(kHistoryFolder));
+    const bool had = files.folderExists(std::string(kHistoryFolderName));
     if (!startHistory(files, &reason)) {
-      errors << "census: cannot make " << kHistoryFolder << kFolderSeparator << ": " << reason
+      errors << "census: cannot make " << kHistoryFolderName << kFolderSeparator << ": " << reason
              << "\n";
       return kExitFailure;
     }
     if (!json) {
       out << (had ? "census: a history is kept here already, in " : "census: history started in ")
-          << kHistoryFolder << kFolderSeparator << "; every save from now on is kept\n";
+          << kHistoryFolderName << kFolderSeparator << "; every save from now on is kept\n";
     }
   }
   // The entries go out newest first as they are read, however long the log:
@@ -356,7 +356,7 @@ int runRestore(FileSystem& files, const std::string& number,
       before = readKeptContent(files, file.before, &problem);
       if (!before) {
         errors << "census: the content of " << file.name << " before save " << entry->number
-               << " in " << kHistoryFolder << kFolderSeparator << " is " << problem
+               << " in " << kHistoryFolderName << kFolderSeparator << " is " << problem
                << "; nothing was changed\n";
         return kExitFailure;
       }

@@ -30,10 +30,9 @@
 #include <vector>
 
 #include "save/file_system.h"
+#include "save/journal.h"
 
 namespace census {
-
-inline constexpr std::string_view kExchangeBaseFile = "census-history/exchanged";
 
 // One exchange: a server, a data set and a period. Another of any is
 // another base.

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 6> kWayNames = {"dialogue", "import", "se
 constexpr std::string_view kPushWay = "push";
 
 std::string keptName(std::string_view sha256) {
-  return std::string(kHistoryFolder) + "/" + std::string(sha256);
+  return std::string(kHistoryFolderName) + "/" + std::string(sha256);
 }
 
 bool isSha256(std::string_view text) { return text.size() == 64 && isLowerHex(text); }
@@ -261,7 +261,7 @@ OpenedFile openLog(FileSystem& files, HistoryScan* scan) {
     scan->state = {FileStatus::kUnreadable, std::move(problem), false};
     return {};
   }
-  scan->kept = files.folderExists(std::string(kHistoryFolder));
+  scan->kept = files.folderExists(std::string(kHistoryFolderName));
   if (!scan->kept) return {};
   OpenedFile opened = files.openForReading(std::string(kHistoryLog));
   if (opened.status == OpenStatus::kUnreadable) {
@@ -384,7 +384,7 @@ std::optional<std::string> readKeptContent(FileSystem& files, const std::string&
 }
 
 bool startHistory(FileSystem& files, std::string* reason) {
-  const std::string folder(kHistoryFolder);
+  const std::string folder(kHistoryFolderName);
   return files.folderExists(folder) || files.makeFolder(folder, reason);
 }
 
@@ -392,10 +392,10 @@ bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
                 const std::string& sent_to, const std::string& summary, const BaseUpdate& base,
                 SaveFailure* failure) {
   if (std::string problem = files.historyProblem(); !problem.empty()) {
-    *failure = {std::string(kHistoryFolder), std::move(problem)};
+    *failure = {std::string(kHistoryFolderName), std::move(problem)};
     return false;
   }
-  if (!files.folderExists(std::string(kHistoryFolder))) return true;
+  if (!files.folderExists(std::string(kHistoryFolderName))) return true;
   if (!isOneField(sent_to) || !isOneField(summary)) {
     *failure = {std::string(kHistoryLog), "a push is recorded with one line of text"};
     return false;
@@ -432,7 +432,7 @@ bool replaceFilesSettingBase(FileSystem& files, std::span<const FileReplacement>
                                              std::vector<FileReplacement>* all,
                                              SaveFailure* failed) {
     all->assign(asked.begin(), asked.end());
-    if (!files.folderExists(std::string(kHistoryFolder))) return true;
+    if (!files.folderExists(std::string(kHistoryFolderName))) return true;
     const HistoryScan history = scanHistory(files);
     if (history.state.unreadable()) {
       *failed = {std::string(kHistoryLog), history.state.reason};
@@ -478,7 +478,7 @@ bool RecordingFileSystem::replaceRecorded(std::span<const FileReplacement> files
                             : files_.replaceFilesAmended(files, record, failure);
   }
   if (!dataFilesAreDistinct(files_, files, failure)) return false;
-  const std::string folder(kHistoryFolder);
+  const std::string folder(kHistoryFolderName);
   if (std::string problem = files_.historyProblem(); !problem.empty()) {
     *failure = {folder, std::move(problem)};
     return false;
@@ -508,7 +508,7 @@ bool RecordingFileSystem::withEntry(std::span<const FileReplacement> files,
   all->assign(files.begin(), files.end());
   const bool data = std::any_of(files.begin(), files.end(),
                                 [](const FileReplacement& file) { return isDataFile(file.name); });
-  if (!data || !files_.folderExists(std::string(kHistoryFolder))) return true;
+  if (!data || !files_.folderExists(std::string(kHistoryFolderName))) return true;
   const HistoryScan history = scanHistory(files_);
   if (history.state.unreadable()) {
     *failure = {std::string(kHistoryLog), history.state.reason};

@@ -35,11 +35,10 @@
 #include "records/data_file.h"
 #include "records/exchange_base.h"
 #include "save/file_system.h"
+#include "save/journal.h"
 
 namespace census {
 
-inline constexpr std::string_view kHistoryFolder = "census-history";
-inline constexpr std::string_view kHistoryLog = "census-history/log";
 inline constexpr std::string_view kNoContent = "-";
 
 enum class SaveWay { kDialogue, kImport, kServe, kRestore, kPush, kPull };

@@ -39,9 +39,11 @@ namespace census {
 
 inline constexpr std::string_view kSaveJournalName = ".census-save.journal";
 inline constexpr std::string_view kSaveLockName = ".census-save.lock";
-// The folder of the history, whose log and kept contents a save may write
-// beside the data files.
+// The folder of the history, whose log, base of the exchanges and kept
+// contents a save may write beside the data files, and those two files.
 inline constexpr std::string_view kHistoryFolderName = "census-history";
+inline constexpr std::string_view kHistoryLog = "census-history/log";
+inline constexpr std::string_view kExchangeBaseFile = "census-history/exchanged";
 // The files of the history a save appends to in place: its log, and the
 // base of the exchanges with DHIS2 servers.
 inline constexpr std::string_view kAppendedHistoryFiles[] = {"log", "exchanged"};
