@@ -13,7 +13,7 @@
 #include "base/line_fields.h"
 #include "base/text.h"
 #include "commands/command_files.h"
-#include "commands/csv.h"
+#include "records/csv.h"
 #include "records/population_file.h"
 #include "records/state_lists.h"
 

@@ -1,4 +1,4 @@
-#include "commands/csv.h"
+#include "records/csv.h"
 
 #include "base/text.h"
 
