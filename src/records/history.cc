@@ -21,12 +21,6 @@ constexpr std::array<std::string_view, 6> kWayNames = {"dialogue", "import", "se
 
 constexpr std::string_view kPushWay = "push";
 
-std::string keptName(std::string_view sha256) {
-  return std::string(kHistoryFolderName) + "/" + std::string(sha256);
-}
-
-bool isSha256(std::string_view text) { return text.size() == 64 && isLowerHex(text); }
-
 // An entry from a whole line of the log, or nullopt where the line is not one.
 std::optional<HistoryEntry> parseEntry(std::string_view line) {
   const std::vector<std::string_view> fields = tabFields(line);
@@ -54,7 +48,9 @@ std::optional<HistoryEntry> parseEntry(std::string_view line) {
     return entry;
   }
   for (std::size_t i = 4; i < fields.size(); i += 3) {
-    const auto known = [](std::string_view sha) { return sha == kNoContent || isSha256(sha); };
+    const auto known = [](std::string_view sha) {
+      return sha == kNoContent || isContentDigest(sha);
+    };
     if (!isDataFile(fields[i]) || !known(fields[i + 1]) || !known(fields[i + 2])) {
       return std::nullopt;
     }
@@ -366,8 +362,8 @@ std::optional<std::string> readKeptContent(FileSystem& files, const std::string&
   std::string ignored;
   if (problem == nullptr) problem = &ignored;
   *problem = "missing";
-  if (!isSha256(sha256)) return std::nullopt;
-  const std::string name = keptName(sha256);
+  if (!isContentDigest(sha256)) return std::nullopt;
+  const std::string name = keptContentName(sha256);
   if (files.openForReading(name).status == OpenStatus::kMissing) return std::nullopt;
   std::string content;
   std::string reason;
@@ -526,7 +522,7 @@ bool RecordingFileSystem::withEntry(std::span<const FileReplacement> files,
   // Queues a content to keep; false where it needs none, or is queued.
   const auto keep = [&](const std::string& sha256, std::string content, const std::string& of) {
     if (sha256 == kNoContent) return false;
-    const std::string name = keptName(sha256);
+    const std::string name = keptContentName(sha256);
     const bool queued = std::any_of(kept.begin(), kept.end(),
                                     [&](const FileReplacement& file) { return file.name == name; });
     if (queued) return false;

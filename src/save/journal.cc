@@ -58,10 +58,20 @@ bool isAppendedHistoryFile(std::string_view name) {
                    name.substr(kHistoryFolderName.size() + 1)) != std::end(kAppendedHistoryFiles);
 }
 
+bool isContentDigest(std::string_view text) { return text.size() == 64 && isLowerHex(text); }
+
+std::string keptContentName(std::string_view sha256) {
+  return std::string(kHistoryFolderName) + "/" + std::string(sha256);
+}
+
+std::string rejectedJournalName(std::string_view utc_stamp) {
+  return std::string(kSaveJournalName) + ".rejected-" + std::string(utc_stamp);
+}
+
 bool isSavedName(std::string_view name) {
   if (isHistoryName(name)) {
-    const std::string_view entry = name.substr(kHistoryFolderName.size() + 1);
-    return isAppendedHistoryFile(name) || (entry.size() == 64 && isLowerHex(entry));
+    return isAppendedHistoryFile(name) ||
+           isContentDigest(name.substr(kHistoryFolderName.size() + 1));
   }
   return isPlainName(name) && !name.starts_with(kSaveLockName) &&
          !name.starts_with(kSaveJournalName);

@@ -86,6 +86,18 @@ bool isAppendedHistoryFile(std::string_view name);
 // Whether name lies in the history's folder ("census-history/log").
 bool isHistoryName(std::string_view name);
 
+// Whether text is the digest a kept content is named by: 64 lowercase hex
+// digits of its SHA-256.
+bool isContentDigest(std::string_view text);
+
+// The name in the folder of the content whose digest is sha256, as the
+// history keeps it: "census-history/9f86d0...".
+std::string keptContentName(std::string_view sha256);
+
+// The name a journal census will not act on is set aside as, stamped with
+// the UTC time: ".census-save.journal.rejected-20261213T101500Z".
+std::string rejectedJournalName(std::string_view utc_stamp);
+
 // Whether temporary is a name the writer gives a temporary file of the
 // file whose last name is target: ".datas.dat.census-4711-2.tmp"; where it
 // is, *process is the number of the process that made it.

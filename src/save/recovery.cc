@@ -135,8 +135,7 @@ void carryOut(FilePrimitives& p, bool committed, const std::vector<Planned>& pla
 // is for whoever wants to see it; returns the name it is kept as, or "".
 std::string setAside(FilePrimitives& p, const std::string& folder, const std::string& journal,
                      std::string* reason) {
-  const std::string base =
-      std::string(kSaveJournalName) + ".rejected-" + utcText(std::time(nullptr), "%Y%m%dT%H%M%SZ");
+  const std::string base = rejectedJournalName(utcText(std::time(nullptr), "%Y%m%dT%H%M%SZ"));
   std::string name = base;
   for (int n = 2; p.lookAtNotFollowing(inFolder(folder, name)) != disk::Kind::kMissing && n < 1000;
        ++n) {
