@@ -11,6 +11,7 @@
 #include "commands/report.h"
 #include "records/census_grid_file.h"
 #include "records/facility_file.h"
+#include "web/list_on_disk.h"
 #include "web/page.h"
 #include "web/pages.h"
 

@@ -1,6 +1,5 @@
-// The pages that enter and correct figures: the three lists and the
-// facility record, and the census grid beside them.
-#include <algorithm>
+// The pages of the three lists: a form of each list's figures, with the
+// file's stray lines and its check's findings, and its save.
 #include <array>
 #include <chrono>
 #include <string>
@@ -8,19 +7,15 @@
 #include "base/decimal.h"
 #include "base/line_fields.h"
 #include "base/text.h"
-#include "records/census_grid_file.h"
-#include "records/facility_file.h"
 #include "records/text_file.h"
+#include "web/form_save.h"
+#include "web/list_on_disk.h"
 #include "web/page.h"
 #include "web/pages.h"
 #include "web/typing_rules.h"
 
 namespace census {
 namespace {
-
-constexpr std::size_t kGridRowsPerPage = 100;
-
-using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // The heads of the figure columns, which a narrow screen shows in each cell.
 constexpr std::array<std::string_view, kFigureCount> kFigureLabels = {"Total", "Male", "Female",
@@ -213,20 +208,6 @@ std::string strayLines(const StateList& list, const ListOnDisk& disk) {
          text + "</ul>\n";
 }
 
-std::string fileStatusHtml(std::string_view file_name, const FileState& state) {
-  const std::string name = "<code>" + std::string(file_name) + "</code>";
-  switch (state.status) {
-    case FileStatus::kSaved:
-      return "<p>From " + name + ".</p>\n";
-    case FileStatus::kNotSavedYet:
-      return "<p>" + name + " is not saved yet: the first save makes it.</p>\n";
-    case FileStatus::kUnreadable:
-      break;
-  }
-  return "<p class=\"problem\">" + name + " cannot be read: " + html(state.reason) +
-         ". Nothing can be saved over it until it can.</p>\n";
-}
-
 const StateList* listOf(int list_number) {
   return list_number >= 1 && list_number <= static_cast<int>(kStateListCount)
              ? &stateList(list_number)
@@ -243,21 +224,6 @@ std::string listContent(const StateList& list, const ListOnDisk& disk, const std
                         const std::array<RowFields, kMostStatesInAList>& rows) {
   return fileStatusHtml(list.file_name, disk.state) + strayLines(list, disk) +
          listForm(list, version, rows) + findingList(disk, "What census check finds in this file");
-}
-
-// The notice of a refused save, at the top of the page, with a link to
-// each field it concerns; the page's script puts the focus on it.
-std::string problemSummary(const std::string& notice, const std::string& links) {
-  return "<div class=\"summary\" id=\"problems\" tabindex=\"-1\">\n" + notice +
-         (links.empty() ? "" : "<ul>\n" + links + "</ul>\n") + "</div>\n";
-}
-
-// A link to a field of the form at page (its address below the root, as
-// every link of the pages is).
-std::string fieldLink(std::string_view page, const std::string& id, std::string_view name,
-                      std::string_view problem) {
-  return "<li><a href=\"" + std::string(page) + "#" + id + "\">" + html(name) + ": " +
-         html(problem) + "</a></li>\n";
 }
 
 HttpAnswer listAnswer(int status, const StateList& list, const ListOnDisk& disk,
@@ -295,70 +261,6 @@ std::array<RowFields, kMostStatesInAList> rowsFromDisk(const StateList& list,
   return rows;
 }
 
-// "Nearest health facility": a question of the record without the file's
-// arrow and colons.
-std::string_view facilityCaption(std::size_t i) {
-  std::string_view caption = kFacilityCaptions[i];
-  caption.remove_prefix(std::string_view("----> ").size());
-  caption.remove_suffix(std::string_view(" :: ").size());
-  return caption;
-}
-
-std::string facilityFieldId(std::size_t i) {
-  return "a" + number(static_cast<std::int64_t>(i + 1));
-}
-
-struct FacilityOnDisk {
-  FileState state;
-  std::string version;
-  std::array<std::string, kFacilityAnswerCount> answers;
-};
-
-class FacilityFormReading final : public FacilitySink {
- public:
-  explicit FacilityFormReading(FacilityOnDisk& disk) : disk_(disk) {}
-  void onLine(std::size_t number, std::string_view text) override {
-    if (number <= kFacilityAnswerCount) {
-      disk_.answers[number - 1] = std::string(splitFacilityLine(text).answer);
-    }
-  }
-
- private:
-  FacilityOnDisk& disk_;
-};
-
-// A data file read whole, once, and a copy of it in memory for its reader:
-// so the version is that of the very bytes a page shows, and a save from
-// the page can be checked against it.
-struct FileSnapshot {
-  std::optional<FileState> failed;  // where it cannot be read
-  std::string version;
-  std::optional<std::string> content;  // nothing where there is no file
-
-  // The content for its reader, as the file was found.
-  OpenedFile reopen() { return content ? openedContent(std::move(*content)) : OpenedFile{}; }
-};
-
-FileSnapshot takeSnapshot(FileSystem& files, const std::string& name) {
-  FileSnapshot snapshot;
-  OpenedFile opened = files.openForReading(name);
-  if (opened.status == OpenStatus::kMissing) {
-    snapshot.version = kAbsentVersion;
-  } else if (opened.status == OpenStatus::kUnreadable) {
-    snapshot.failed = FileState{FileStatus::kUnreadable, opened.reason, false};
-  } else {
-    std::string content;
-    std::string reason;
-    if (readInputFile(*opened.file, &content, &reason)) {
-      snapshot.version = contentVersion(content);
-      snapshot.content = std::move(content);
-    } else {
-      snapshot.failed = FileState{FileStatus::kUnreadable, reason, !content.empty()};
-    }
-  }
-  return snapshot;
-}
-
 ListOnDisk listFromSnapshot(FileSnapshot& snapshot, const StateList& list) {
   ListOnDisk disk;
   disk.version = snapshot.version;
@@ -381,137 +283,6 @@ ListOnDisk listFromSnapshot(FileSnapshot& snapshot, const StateList& list) {
   return disk;
 }
 
-FacilityOnDisk readFacilityOnDisk(FileSystem& files) {
-  FileSnapshot snapshot = takeSnapshot(files, std::string(kFacilityFileName));
-  FacilityOnDisk disk;
-  disk.version = snapshot.version;
-  if (snapshot.failed) {
-    disk.state = *snapshot.failed;
-  } else {
-    FacilityFormReading reading(disk);
-    disk.state = readFacilityFile(snapshot.reopen(), reading);
-  }
-  return disk;
-}
-
-using FacilityAnswers = std::array<std::string, kFacilityAnswerCount>;
-
-// The facility form: values in its fields, problems and conflicts beside
-// them (now: the file's answer, mine: what was typed, to keep), and the
-// answers it was filled from.
-struct FacilityFields {
-  FacilityAnswers values;
-  FacilityAnswers problems;
-  FacilityAnswers now;
-  FacilityAnswers mine;
-  FacilityAnswers shown;
-};
-
-HttpAnswer facilityAnswer(int status, const FacilityOnDisk& disk, const std::string& version,
-                          const std::string& notice, const FacilityFields& form) {
-  const FacilityAnswers& values = form.values;
-  const FacilityAnswers& problems = form.problems;
-  const FacilityAnswers& now = form.now;
-  std::string links;
-  for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-    const std::string name(facilityCaption(i));
-    if (!problems[i].empty()) links += fieldLink("facility", facilityFieldId(i), name, problems[i]);
-    if (!form.mine[i].empty()) {
-      links += fieldLink("facility", facilityFieldId(i), name,
-                         "changed in the file to " + now[i] + ", by you to " + form.mine[i]);
-    }
-  }
-  std::string body = (status == 200 || status == 303 ? notice : problemSummary(notice, links)) +
-                     fileStatusHtml(kFacilityFileName, disk.state);
-  body +=
-      "<form method=\"post\" action=\"facility\" novalidate>\n<input type=\"hidden\" "
-      "name=\"version\" value=\"" +
-      html(version) + "\">\n<table class=\"stack\">\n<tbody>\n";
-  for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-    const std::string id = facilityFieldId(i);
-    const std::string_view caption = facilityCaption(i);
-    body += "<tr id=\"answer-" + number(static_cast<std::int64_t>(i + 1)) +
-            "\"><th scope=\"row\"><label for=\"" + id + "\">" + html(caption) +
-            "</label></th><td><input type=\"text\" class=\"word\" "
-            "data-kind=\"word\" name=\"" +
-            id + "\" id=\"" + id + "\" value=\"" + html(values[i]) + "\" aria-describedby=\"" + id +
-            "-error\" aria-invalid=\"" + (problems[i].empty() ? "false" : "true") +
-            "\"><span class=\"error\" id=\"" + id + "-error\">" + html(problems[i]) + "</span>" +
-            (now[i].empty()
-                 ? ""
-                 : "<span class=\"warning\">now in the file: " + fileHtml(now[i]) + "</span>") +
-            (form.mine[i].empty() ? ""
-                                  : "<label class=\"keep\"><input type=\"checkbox\" name=\"keep-" +
-                                        id + "\" value=\"" + html(form.mine[i]) +
-                                        "\"> keep mine: " + html(form.mine[i]) + "</label>") +
-            "<input type=\"hidden\" name=\"shown-" + id + "\" value=\"" + html(form.shown[i]) +
-            "\"></td></tr>\n";
-  }
-  body += "</tbody>\n</table>\n<button type=\"submit\">Save</button>\n</form>\n";
-  return pageAnswer(status, "Facility record: " + std::string(kFacilityFileName), body);
-}
-
-const std::string kSavedNotice = "<p class=\"notice\" role=\"status\">Saved.</p>\n";
-const std::string kUnchangedNotice =
-    "<p class=\"notice\" role=\"status\">Nothing to save: the file holds these figures "
-    "already.</p>\n";
-
-std::string conflictNotice(std::string_view file_name) {
-  return "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" + std::string(file_name) +
-         "</code> was changed since this form was filled (in another tab, by the dialogue or by "
-         "an import), in fields you changed too. Each such field now holds the file's value; "
-         "tick <q>keep mine</q> beside it to save yours instead. Your other changes are kept in "
-         "the form: Save to save them.</p>\n";
-}
-
-std::string refusalNotice(std::string_view why) {
-  return "<p class=\"problem\" role=\"alert\">Nothing was saved: " + std::string(why) + ".</p>\n";
-}
-
-// A save that failed: 423 where another program holds the file open, which
-// closing it mends; 500 otherwise.
-int saveFailureStatus(const SaveFailure& failure) {
-  return failure.reason.find(kOpenInAnotherProgram) != std::string::npos ? 423 : 500;
-}
-
-std::string saveFailureNotice(const SaveFailure& failure) {
-  if (failure.decided()) {
-    return "<p class=\"problem\" role=\"alert\"><code>" + fileHtml(failure.name) +
-           "</code> could not be saved to the end: " + html(failure.reason) +
-           ". The save is decided, and the next start of census finishes it.</p>\n";
-  }
-  return "<p class=\"problem\" role=\"alert\">Nothing was saved: <code>" + fileHtml(failure.name) +
-         "</code> cannot be saved: " + html(failure.reason) + ".</p>\n";
-}
-
-bool queryHas(const HttpRequest& request, std::string_view name) {
-  return formField(decodeFormFields(request.query()), name).has_value();
-}
-
-// The notice a page shows after a save from its form, by the query of the
-// address the save led to.
-std::string afterSaveNotice(const HttpRequest& request) {
-  if (queryHas(request, "saved")) return kSavedNotice;
-  if (queryHas(request, "unchanged")) return kUnchangedNotice;
-  return "";
-}
-
-// The three-way merge of one field: what the form showed (nullopt where
-// it does not say), what was typed ("" for a field left empty) and what
-// the file holds now. A field changed here alone takes what was typed; one
-// not changed here, or left empty, takes the file's; one changed here and
-// in the file to different values is a conflict.
-struct MergedField {
-  std::string value;
-  bool conflict = false;
-};
-MergedField mergeField(const std::optional<std::string>& shown, const std::string& typed,
-                       const std::string& now) {
-  if (typed.empty() || typed == now || (shown && typed == *shown)) return {now};
-  if (shown && *shown == now) return {typed};
-  return {typed, true};
-}
-
 using ShownFigures = std::array<std::array<std::string, kFigureCount>, kMostStatesInAList>;
 
 // The figures a list's form says it showed, from its "shown" field; nullopt
@@ -530,16 +301,6 @@ std::optional<ShownFigures> shownFigures(const StateList& list,
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   return shown;
-}
-
-// What a field of a form stands for: a ticked "keep mine" for the field,
-// unless the operator typed something else in the field since the page
-// showed it (what was typed last wins).
-std::string fieldChosen(const FormFields& fields, const std::string& id,
-                        const std::optional<std::string>& shown) {
-  const std::string in_field = formField(fields, id).value_or("");
-  const std::optional<std::string> kept = formField(fields, "keep-" + id);
-  return kept && (!shown || in_field == *shown) ? *kept : in_field;
 }
 
 // What a list's form brought: each field as typed, its figure written as the
@@ -699,181 +460,31 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
         422, *list, readListOnDisk(files, *list), version,
         refusalNotice("the figures marked below are not whole numbers within 32 bits"), typed.rows);
   }
-  // A save that finds the file changed since its read merges again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  const std::string page = "/lists/" + number(list->number);
+  return saveForm(files, page, listTitle(*list), [&]() -> FormSaveTry {
     FileSnapshot snapshot = takeSnapshot(files, std::string(list->file_name));
     const ListOnDisk disk = listFromSnapshot(snapshot, *list);
-    if (snapshot.failed) {
-      return listAnswer(409, *list, disk, disk.version, refusalNotice("the file cannot be read"),
-                        typed.rows);
-    }
+    const auto again = [&](int status, const std::string& notice,
+                           const std::array<RowFields, kMostStatesInAList>& rows) {
+      return FormSaveTry::ending(listAnswer(status, *list, disk, disk.version, notice, rows));
+    };
+    if (snapshot.failed) return again(409, refusalNotice("the file cannot be read"), typed.rows);
     MergedList merged = mergeList(*list, typed, shown, version == disk.version, disk);
-    if (merged.conflicts > 0) {
-      return listAnswer(409, *list, disk, disk.version, conflictNotice(list->file_name),
-                        merged.rows);
-    }
+    if (merged.conflicts > 0) return again(409, conflictNotice(list->file_name), merged.rows);
     if (merged.part_filled) {
-      return listAnswer(422, *list, disk, disk.version,
-                        refusalNotice("a state is saved with all four figures or none"),
-                        merged.rows);
+      return again(422, refusalNotice("a state is saved with all four figures or none"),
+                   merged.rows);
     }
     if (const std::string unread = unreadLineKept(*list, disk, typed); !unread.empty()) {
-      return listAnswer(409, *list, disk, disk.version, refusalNotice(unread), merged.rows);
+      return again(409, refusalNotice(unread), merged.rows);
     }
     FileReplacement save = populationFileReplacement(*list, merged.table);
     save.expected_version = disk.version;
-    if (contentVersion(files.contentAsWritten(save)) == disk.version) {
-      return seeOther("/lists/" + number(list->number) + "?unchanged");
-    }
-    SaveFailure failure;
-    if (files.replaceFiles({&save, 1}, &failure)) {
-      return seeOther("/lists/" + number(list->number) + "?saved");
-    }
-    if (failure.busy()) return busyAnswer(listTitle(*list));
-    if (!failure.changed()) {
+    return FormSaveTry::saving(std::move(save), [&, disk](const SaveFailure& failure) {
       return listAnswer(saveFailureStatus(failure), *list, disk, version,
                         saveFailureNotice(failure), typed.rows);
-    }
-  }
-  return busyAnswer(listTitle(*list));
-}
-
-HttpAnswer facilityPage(FileSystem& files, const HttpRequest& request) {
-  const FacilityOnDisk disk = readFacilityOnDisk(files);
-  FacilityFields form;
-  form.values = disk.answers;
-  form.shown = disk.answers;
-  return facilityAnswer(200, disk, disk.version, afterSaveNotice(request), form);
-}
-
-HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
-  const FormFields fields = decodeFormFields(request.body);
-  const std::string version = formField(fields, "version").value_or("");
-  FacilityFields typed;
-  std::array<std::optional<std::string>, kFacilityAnswerCount> shown;
-  bool all_words = true;
-  for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-    const std::string id = facilityFieldId(i);
-    shown[i] = formField(fields, "shown-" + id);
-    typed.values[i] = fieldChosen(fields, id, shown[i]);
-    typed.problems[i] = answerProblem(typed.values[i]);
-    typed.shown[i] = shown[i].value_or("");
-    all_words = all_words && typed.problems[i].empty();
-  }
-  if (!all_words) {
-    return facilityAnswer(422, readFacilityOnDisk(files), version,
-                          refusalNotice("each answer is one word, as the file keeps it"), typed);
-  }
-  // A save that finds the file changed since its read merges again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const FacilityOnDisk disk = readFacilityOnDisk(files);
-    if (disk.state.status == FileStatus::kUnreadable) {
-      return facilityAnswer(409, disk, disk.version, refusalNotice("the file cannot be read"),
-                            typed);
-    }
-    FacilityFields merged;
-    std::size_t conflicts = 0;
-    for (std::size_t i = 0; i < kFacilityAnswerCount; ++i) {
-      const std::string& now = disk.answers[i];
-      const MergedField field = mergeField(shown[i]                  ? shown[i]
-                                           : version == disk.version ? std::optional(now)
-                                                                     : std::nullopt,
-                                           typed.values[i], now);
-      merged.shown[i] = now;
-      merged.values[i] = field.conflict ? now : field.value;
-      if (field.conflict) {
-        ++conflicts;
-        merged.now[i] = now.empty() ? "nothing" : now;
-        merged.mine[i] = field.value;
-      }
-      if (merged.values[i].empty()) merged.problems[i] = "an answer needs one word";
-    }
-    if (conflicts > 0) {
-      return facilityAnswer(409, disk, disk.version, conflictNotice(kFacilityFileName), merged);
-    }
-    if (std::any_of(merged.problems.begin(), merged.problems.end(),
-                    [](const std::string& problem) { return !problem.empty(); })) {
-      return facilityAnswer(422, disk, disk.version,
-                            refusalNotice("the record is saved with all six answers"), merged);
-    }
-    FileReplacement save = facilityFileReplacement(merged.values);
-    save.expected_version = disk.version;
-    // Nothing to save: no entry in the history, and the page says so.
-    if (contentVersion(files.contentAsWritten(save)) == disk.version) {
-      return seeOther("/facility?unchanged");
-    }
-    SaveFailure failure;
-    if (files.replaceFiles({&save, 1}, &failure)) return seeOther("/facility?saved");
-    if (failure.busy()) return busyAnswer("Facility record");
-    if (!failure.changed()) {
-      return facilityAnswer(saveFailureStatus(failure), disk, version, saveFailureNotice(failure),
-                            typed);
-    }
-  }
-  return busyAnswer("Facility record");
-}
-
-namespace {
-
-class GridPageReading final : public CensusGridSink {
- public:
-  GridPageReading(std::size_t first, std::string& rows) : first_(first), rows_(rows) {}
-  void onRow(std::size_t number, std::string_view, const CensusGridRow& row,
-             const IntegerReading&) override {
-    last_ = number;
-    if (number < first_) return;
-    rows_ += "<tr id=\"row-" + std::to_string(number) + "\"><th scope=\"row\">" +
-             std::to_string(number) + "</th>";
-    for (const std::int32_t value : row)
-      rows_ += "<td class=\"n\">" + std::to_string(value) + "</td>";
-    rows_ += "</tr>\n";
-  }
-  // The rows after the page's are only counted.
-  bool wantsMoreRows() const override { return last_ + 1 < first_ + kGridRowsPerPage; }
-  void onLineCount(std::size_t lines) override { count_ = lines; }
-  std::size_t count() const { return count_; }
-
- private:
-  std::size_t first_;
-  std::string& rows_;
-  std::size_t last_ = 0;
-  std::size_t count_ = 0;
-};
-
-}  // namespace
-
-HttpAnswer gridPage(FileSystem& files, const HttpRequest& request) {
-  const std::string page_text = formField(decodeFormFields(request.query()), "page").value_or("1");
-  const std::optional<std::int32_t> page = parseWholeNumber(page_text);
-  if (!page || *page < 1) return notFound();
-  const std::size_t first = (static_cast<std::size_t>(*page) - 1) * kGridRowsPerPage + 1;
-  std::string rows;
-  GridPageReading reading(first, rows);
-  const FileState state = readCensusGridFile(files, reading);
-  std::string body = fileStatusHtml(kCensusGridFileName, state);
-  body +=
-      "<p>The census grid is prepared outside census and only shown here: line by line, one "
-      "value for each state of list 1.</p>\n";
-  const std::size_t pages =
-      std::max<std::size_t>(1, (reading.count() + kGridRowsPerPage - 1) / kGridRowsPerPage);
-  if (static_cast<std::size_t>(*page) > pages) return notFound();
-  std::string links =
-      "<p>Rows " + number(static_cast<std::int64_t>(std::min(first, reading.count()))) + " to " +
-      number(static_cast<std::int64_t>(std::min(first + kGridRowsPerPage - 1, reading.count()))) +
-      " of " + number(static_cast<std::int64_t>(reading.count())) + ".";
-  if (*page > 1) links += " <a href=\"grid?page=" + number(*page - 1) + "\">Previous page</a>";
-  if (static_cast<std::size_t>(*page) < pages) {
-    links += " <a href=\"grid?page=" + number(*page + 1) + "\">Next page</a>";
-  }
-  links += "</p>\n";
-  body += links +
-          "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Rows of the "
-          "census grid\">\n<table class=\"grid\">\n<thead><tr><th>Line</th>";
-  for (const StateEntry& state : stateList(1).states) {
-    body += "<th class=\"n\" scope=\"col\">" + html(state.name) + "</th>";
-  }
-  body += "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n" + links;
-  return pageAnswer(200, "Census grid: " + std::string(kCensusGridFileName), body);
+    });
+  });
 }
 
 }  // namespace census
