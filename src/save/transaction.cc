@@ -1,8 +1,9 @@
 // A save as a transaction: the FileSystem over a set of primitives (the
 // disk's, or the tests' in memory).
 //
-// The states of a save, and the function that moves it from each to the
-// next:
+// The states of a save (SaveState), and the function that moves it from
+// each to the next; a save passes through them in this order, one by one,
+// or stops:
 //
 //   PLANNED    every file's target is known and may be written   planSteps
 //   LOCKED     the folder's lock is held, and any journal an
@@ -15,7 +16,7 @@
 //              two files or more, or that append to the log)      commit
 //   RENAMED    every temporary file is renamed over its target    renameAll
 //   ENDED      the journal is removed, then the lock let go as
-//              the save returns                                   replaceFilesAmended
+//              the save returns                                   endSave
 //
 // The invariants:
 //   1. Until COMMITTED, every target holds its old content: nothing is
@@ -66,6 +67,7 @@
 #include "save/transaction.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -81,6 +83,16 @@
 
 namespace census {
 namespace {
+
+enum class SaveState { kPlanned, kLocked, kJournaled, kWritten, kCommitted, kRenamed, kEnded };
+
+// Moves a save on to the state that follows its own: none is skipped and
+// none gone back to, so each invariant holds from its state on (asserted
+// where asserts are on, as in the sanitizers' build).
+void advance(SaveState* state, SaveState next) {
+  assert(static_cast<int>(next) == static_cast<int>(*state) + 1);
+  *state = next;
+}
 
 // One file of a save, as it will be done.
 struct Step {
@@ -426,6 +438,7 @@ class SavingFileSystem final : public FileSystem {
       return versionsStillHold(*this, asked, failure) && replaceAlone(steps.front(), failure);
     }
 
+    SaveState state = SaveState::kPlanned;
     const std::string folder = saveFolderOf(asked.front().name);
     std::unique_ptr<HeldLock> lock;
     if (!lockFolder(folder, asked.front().name, options_.patience, &lock, failure)) return false;
@@ -437,6 +450,7 @@ class SavingFileSystem final : public FileSystem {
         !versionsStillHold(*this, files, failure)) {
       return false;
     }
+    advance(&state, SaveState::kLocked);
     std::size_t replaced = 0;
     for (Step& step : steps) {
       if (step.write_into || step.reused) continue;
@@ -458,11 +472,14 @@ class SavingFileSystem final : public FileSystem {
       primitives_.removeFile(journal);
       return fail(failure, files.front().name, reason);
     }
-    if (!writeTemporaries(journal, steps, needs_commit, failure) ||
-        !commit(journal, steps, needs_commit, failure)) {
+    advance(&state, SaveState::kJournaled);
+    const bool written = writeTemporaries(journal, steps, needs_commit, failure);
+    if (written) advance(&state, SaveState::kWritten);
+    if (!written || !commit(journal, steps, needs_commit, failure)) {
       if (!failure->decided()) settleJournal(primitives_, folder, options_.notice);  // undone
       return false;
     }
+    advance(&state, SaveState::kCommitted);
     if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
       // A single file is still as it was, or already new: the next start
       // settles it as well as this one could. Of several, the save is
@@ -474,8 +491,15 @@ class SavingFileSystem final : public FileSystem {
       }
       return false;
     }
-    primitives_.removeFile(journal);
+    advance(&state, SaveState::kRenamed);
+    endSave(journal, &state);
     return true;
+  }
+
+  // The journal removed; the lock is let go as the save returns.
+  void endSave(const std::string& journal, SaveState* state) {
+    primitives_.removeFile(journal);
+    advance(state, SaveState::kEnded);
   }
 
   // A start settles what a save cut short left, where no other save holds

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Several imports and dialogue saves in one folder at the same moment,
 # repeated: none fails for want of a name, every list is one whole save of
-# one of them, and the three lists come from one import or dialogue save.
+# one of them, and the three lists come from one import or dialogue save
+# (the save's invariant 4).
 source "$(dirname "$0")/lib.sh"
 ROUNDS=${ROUNDS:-20}
 

@@ -4,7 +4,7 @@
 # every file as it was and the history without its entry; where it says the
 # save is decided, or that it saved, the next start leaves every file new and
 # the entry in the history. The saves: a dialogue save of list 1 and an
-# import of list 3, each beside a history.
+# import of list 3, each beside a history (the save's invariants 2 and 6).
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "needs strace; skipped"; exit 77; }
 # LeakSanitizer cannot stop a traced process to look for leaks: off here.

@@ -3,7 +3,8 @@
 # times over: imports and restores by turns. After census has started once
 # more, the files and the history agree: the lists hold what the last
 # entry says they hold after it, or what it says they held before it and
-# the entry is not there; no entry is torn, and nothing is left behind.
+# the entry is not there; no entry is torn, and nothing is left behind
+# (the save's invariants 1 to 3).
 source "$(dirname "$0")/lib.sh"
 TRIALS=${TRIALS:-200}
 

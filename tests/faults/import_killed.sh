@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Imports of all three lists killed with SIGKILL at random moments, many
 # times over: after census has started once more, the lists are all old or
-# all new, and no temporary file, journal or lock is left.
+# all new, and no temporary file, journal or lock is left (the save's
+# invariants 1 to 3).
 source "$(dirname "$0")/lib.sh"
 TRIALS=${TRIALS:-300}
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs killed with SIGKILL at random moments while saving a large entry
 # leave the target either whole and old or whole and new, and never more
-# than one leftover temporary file.
+# than one leftover temporary file (the save's invariants 1 to 3).
 source "$(dirname "$0")/lib.sh"
 TRIALS=${TRIALS:-200}
 

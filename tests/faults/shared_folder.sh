@@ -2,7 +2,8 @@
 # A shared folder (mode 1777, as /tmp) used by two users, root and another:
 # what one of them leaves there never makes the other's save write outside
 # the folder, and never blocks the other's saves for good; where it is in
-# the way, census says whose it is and what to do. Root only: skipped (77)
+# the way, census says whose it is and what to do (the save's invariants 4
+# and 5). Root only: skipped (77)
 # elsewhere.
 source "$(dirname "$0")/lib.sh"
 

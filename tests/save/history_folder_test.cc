@@ -68,6 +68,8 @@ class HistoryFolder : public InWorkDir {
 #ifndef _WIN32
 std::string nul(std::string_view text) { return std::string(text) + '\0'; }
 
+// A link anywhere on the way to the history's files is written through
+// by no save (invariant 5).
 TEST_F(HistoryFolder, ALinkOnTheWayIsNeverWrittenThrough) {
   const std::string old_sha = sha256Hex("Oyo 1 1 0 0\n");
   struct Plant {
@@ -117,7 +119,8 @@ TEST_F(HistoryFolder, ALinkOnTheWayIsNeverWrittenThrough) {
 }
 
 // A journal a save left names the history's log; by the next start its
-// folder is a link: the journal is set aside, and nothing outside changes.
+// folder is a link: the journal is set aside, and nothing outside changes
+// (invariant 5).
 TEST_F(HistoryFolder, AJournalIsNeverCarriedOutThroughALinkedHistoryFolder) {
   fs::create_directory_symlink("../outside", "census-history");
   writeDiskFile("../outside/.log.census-1-1.tmp", "planted\n");
@@ -151,7 +154,7 @@ TEST_F(HistoryFolder, AKeptContentTakesItsListsModeEachTimeItIsUsed) {
 #endif
 
 // A push's entry and a save of data files take one lock, the folder's:
-// while another holds it, neither is made.
+// while another holds it, neither is made (invariant 4).
 TEST_F(HistoryFolder, APushAndASaveTakeTheFoldersOneLock) {
   fs::create_directory("census-history");
   std::unique_ptr<HeldLock> other;

@@ -60,6 +60,9 @@ std::vector<std::string> namesAfter(bool saved) {
   return names;
 }
 
+// A save of three lists with its history entry, killed or its power cut
+// after each of its operations, then started again: every list is all old
+// or all new, with the log's entry in step (invariants 1, 2 and 3).
 TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
   for (const auto& [power_cut, earlier] :
        {std::pair{false, ""}, std::pair{true, ""}, std::pair{false, kEarlierEntry.c_str()},
@@ -102,7 +105,7 @@ TEST(SaveCut, EveryCutEndsAllOldOrAllNewWithTheHistoryInStep) {
 // A pull's save, and a push's entry, with the base of the exchange it
 // sets, cut after each of its operations: the lists, the log's entry and
 // the base are all old or all new together, the base's appended line never
-// without its entry.
+// without its entry (invariants 1 and 3).
 TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
   const std::string base_before =
       "1\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_YOUTH\t-\t300\t-\n";
@@ -166,7 +169,7 @@ TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
 }
 
 // A start that finds a journal which is not census's own acts on none of
-// it, in memory as on the disk.
+// it, in memory as on the disk (invariant 5).
 TEST(SaveCut, AJournalThatIsNotCensussOwnIsSetAside) {
   const std::string header = "census save journal\n";
   const std::string commit = std::string("datas.dat\0.datas.dat.census-1-0.tmp\0commit\n", 44);

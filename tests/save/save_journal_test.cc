@@ -220,7 +220,7 @@ TEST_F(SaveJournal, TheLockIsNeverALinkAFifoOrADirectory) {
 // A save of three files cut short at each of its steps, in a folder then
 // moved or copied before the next start: where it now is, every file is
 // all old or all new, with nothing left behind, and the folder it was
-// copied from stays as the cut left it.
+// copied from stays as the cut left it (invariants 3 and 5).
 TEST_F(SaveJournal, ASaveCutShortIsMendedInTheFolderWhereItNowIs) {
   const std::vector<std::string> names = {"datas.dat", "Loc-datas.dat", "Loc-datas0.dat"};
   std::vector<FileReplacement> saves;
@@ -270,7 +270,7 @@ TEST_F(SaveJournal, AJournalIsSetAsideWhereNothingIsToldOfIt) {
 
 // A folder's flush that fails fails the save: of several files before
 // their commit, every file stays old; of one file after its rename, the
-// save says it is decided. Either way it never says "saved".
+// save says it is decided. Either way it never says "saved" (invariant 6).
 TEST_F(SaveJournal, AFolderFlushThatFailsFailsTheSave) {
   const std::vector<std::string> names = {"datas.dat", "Loc-datas.dat"};
   for (const std::string& name : names) writeDiskFile(name, name + " old\n");
@@ -338,7 +338,8 @@ TEST_F(SaveJournal, AFailedFlushAtEachPointIsToldAsItIs) {
 }
 
 // A save of one file flushes its journal, its temporary file and its
-// folder; a save of several, each temporary file and five more.
+// folder; a save of several, each temporary file and five more
+// (invariant 2, and a save said done survives a power cut).
 TEST_F(SaveJournal, ASaveFlushesWhatItsInvariantsNeed) {
   std::vector<FileReplacement> saves;
   for (const std::string name : {"datas.dat", "Loc-datas.dat", "Loc-datas0.dat"}) {
@@ -355,7 +356,8 @@ TEST_F(SaveJournal, ASaveFlushesWhatItsInvariantsNeed) {
 }
 
 // An append is undone only where the log holds no more than its length
-// before and what was appended: a log that grew otherwise is not cut.
+// before and what was appended: a log that grew otherwise is not cut
+// (invariant 1).
 TEST_F(SaveJournal, AnUndoneAppendCutsTheLogBackOnlyToWhatItWas) {
   const std::string before = "1\tentry\n";
   const struct {
@@ -426,7 +428,7 @@ TEST_F(SaveJournal, ASavesCostDoesNotGrowWithTheHistory) {
 
 // A save that finds another save's lock held waits as long as its
 // patience, says so once after a second, and then gives up, changing
-// nothing; one without patience gives up at once.
+// nothing; one without patience gives up at once (invariant 4).
 TEST_F(SaveJournal, ASaveWaitsForAnotherBoundedlyAndSaysSo) {
   std::unique_ptr<HeldLock> other;
   std::string reason;
