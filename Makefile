@@ -21,7 +21,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 
 .PHONY: census run test test-asan windows test-windows fuzz bench bench-serve install package package-windows \
-  run-deps deps format format-check clean
+  run-deps deps format format-check tidy clean
 
 # build/default/census alone, without the tests or what they need.
 census: run-deps
@@ -141,6 +141,17 @@ format:
 format-check:
 	@tools/install-deps clang-format
 	clang-format --dry-run -Werror $(SOURCES)
+
+# The checks of .clang-tidy over every source of src/ built for Linux,
+# from the build's compile commands.
+TIDY_SOURCES = $(shell git ls-files 'src/*.cc' | grep -v '_win32\.cc$$')
+
+tidy: deps
+	@tools/install-deps clang-tidy
+	cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset default --target census -j2
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P 2 -n 8 clang-tidy -p build/default --quiet \
+	  --extra-arg=-Wno-unknown-warning-option
 
 clean:
 	rm -rf build
