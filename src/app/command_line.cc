@@ -18,6 +18,7 @@
 #include "commands/report.h"
 #include "commands/serve.h"
 #include "dialogue/pass_loop.h"
+#include "os/moment.h"
 #include "os/web_post.h"
 #include "web/server.h"
 

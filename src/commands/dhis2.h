@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 
+#include "exchange/folder_mapping.h"
 #include "records/dhis2_mapping.h"
 #include "save/file_system.h"
 
@@ -36,15 +37,6 @@ struct Dhis2Request {
   Dhis2Format format = Dhis2Format::kDataValueSet;
   std::string period;  // --period: "" for the mapping's, or else the current year
 };
-
-// The folder's mapping, or the defaults where it has none. Returns false,
-// after saying "census: census-dhis2.json: PROBLEM" on errors, where it
-// cannot be read or is not sound.
-bool loadDhis2Mapping(FileSystem& files, Dhis2Mapping* mapping, std::ostream& errors);
-
-// The year the figures are of: the one asked for, else the mapping's, else
-// the current one (SOURCE_DATE_EPOCH's where it is set).
-std::string dhis2Period(const Dhis2Mapping& mapping, const std::string& asked);
 
 // Writes the figures to out. Returns kExitSuccess; kExitUsage where the
 // mapping is not sound or leaves a saved state unmapped (nothing is then

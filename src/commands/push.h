@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dhis2_server.h"
+#include "exchange/dhis2_server.h"
 #include "os/web_post.h"
 #include "save/file_system.h"
 

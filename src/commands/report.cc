@@ -18,6 +18,7 @@
 #include "commands/command_files.h"
 #include "commands/history.h"
 #include "commands/svg.h"
+#include "os/moment.h"
 #include "os/platform.h"
 #include "records/census_grid_file.h"
 #include "records/facility_file.h"
@@ -445,17 +446,6 @@ void writeLastSaves(FileSystem& files, OutputBuffer& page) {
 
 // The local time now, or at SOURCE_DATE_EPOCH where it is set, in ISO 8601
 // with its offset from UTC: "2026-12-10T09:30:00+01:00".
-}  // namespace
-
-std::time_t outputMoment() {
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    return static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
-  }
-  return std::time(nullptr);
-}
-
-namespace {
-
 std::string localTimeIso8601() {
   const std::time_t now = outputMoment();
   const std::tm local = localTime(now);
@@ -528,24 +518,6 @@ CheckSummary writeReport(FileSystem& files, const ReportOrigin& origin, std::ost
   page << "</main>\n</body>\n</html>\n";
   page.flush();
   return summary;
-}
-
-std::string sourceDateEpochProblem() {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return "";
-  const std::string_view text(epoch);
-  // The end of the year 3000, the last moment the Windows C library can
-  // turn into a calendar time.
-  constexpr std::int64_t kLastMoment = 32535215999;
-  std::int64_t seconds = 0;
-  const bool digits = text.size() <= 12 && std::all_of(text.begin(), text.end(),
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-  if (digits) {
-    for (const char c : text) seconds = 10 * seconds + (c - '0');
-  }
-  if (digits && seconds <= kLastMoment) return "";
-  return "SOURCE_DATE_EPOCH is not a whole number of seconds since 1970 (up to the year 3000): " +
-         quotedForScreen(text);
 }
 
 int runReport(FileSystem& files, const std::string& output_file, std::ostream& out,

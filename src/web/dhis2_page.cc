@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/decimal.h"
-#include "commands/dhis2.h"
 #include "commands/pull.h"
+#include "exchange/folder_mapping.h"
 #include "os/platform.h"
 #include "records/state_lists.h"
 #include "web/dhis2_reading.h"

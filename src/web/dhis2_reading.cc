@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/pull.h"
 #include "commands/push.h"
+#include "exchange/server_figures.h"
 
 namespace census {
 

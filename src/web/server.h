@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dhis2_server.h"
 #include "commands/serve.h"
+#include "exchange/dhis2_server.h"
 #include "records/history.h"
 #include "save/file_system.h"
 #include "web/site.h"

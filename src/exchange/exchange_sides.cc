@@ -1,4 +1,4 @@
-#include "commands/exchange_sides.h"
+#include "exchange/exchange_sides.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "commands/dhis2_server.h"
+#include "exchange/dhis2_server.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "commands/dhis2.h"
+#include "exchange/folder_mapping.h"
 #include "os/platform.h"
 #include "records/state_lists.h"
 
