@@ -99,7 +99,6 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
       openDhis2Session(files, request.url, request.token_file, request.ca_file, errors);
   if (!session) return kExitUsage;
   const Dhis2Address& address = session->address;
-  const std::string& token = session->token;
   const Dhis2Mapping& mapping = session->mapping;
   const std::string period = dhis2Period(mapping, request.period);
   std::string unnamed;
@@ -116,29 +115,18 @@ int runPull(FileSystem& files, const PullRequest& request, const WebPoster& get,
     errors << "census: " << unreadable << "\n";
     return kExitFailure;
   }
-  const WebAnswer answer = get(dhis2Request(address, "GET", pullTarget(mapping, period, *held),
-                                            token, request.ca_file, request.timeout));
   const std::string where = "census: cannot pull from " + address.url + ": ";
-  if (sayReadRefused(answer, *session, get, request.ca_file, request.timeout, where, errors)) {
-    return kExitUsage;
-  }
-  PulledAnswer pulled{
-      address.url, mapping,
-      period,      *held,
-      answer.body, defaultComboUid(*session, get, request.ca_file, request.timeout, "pull", out),
-      ""};
-  const std::optional<ServerReading> reading =
-      readServerAnswer(pulled.body, mapping, period, pulled.default_uid);
-  if (!reading) {
-    errors << where << kNoDataValueSet << "\n";
-    return kExitUsage;
-  }
+  const std::optional<ServerRead> read =
+      readServerFigures(*session, get, period, *held, request.ca_file, request.timeout, "pull",
+                        where, "the server's answer", out, errors);
+  if (!read) return kExitUsage;
+  PulledAnswer pulled{address.url, mapping, period, *held, read->body, read->default_uid, ""};
   // An org unit the server does not know is left out of its answer without
   // a word (DefaultDataValueSetService.java 2.40.3, getFromUrl; 2.43's
   // decodeIds): where a state asked for has no value at all, its metadata
   // says whether it knows the org unit.
-  pulled.unknown =
-      orgUnitsUnknown(reading->figures, *held, *session, get, request.ca_file, request.timeout);
+  pulled.unknown = orgUnitsUnknown(read->reading.figures, *held, *session, get, request.ca_file,
+                                   request.timeout);
   return comparePulled(files, pulled, request.save, request.take_theirs, out, errors);
 }
 
@@ -164,7 +152,8 @@ int comparePulled(FileSystem& files, const PulledAnswer& pulled, bool save,
   }
   ListsAgainstServer comparison;
   if (!comparison.readAnswer(pulled.body, mapping, period, pulled.default_uid)) {
-    errors << "census: cannot pull from " << pulled.url << ": " << kNoDataValueSet << "\n";
+    errors << "census: cannot pull from " << pulled.url << ": the server's answer"
+           << kNoDataValueSet << "\n";
     return kExitUsage;
   }
   comparison.useBase(mapping, &*base);

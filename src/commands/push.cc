@@ -432,22 +432,11 @@ int pushInSession(FileSystem& files, const Dhis2Session& session, const PushRequ
   const std::string where = "census: cannot push to " + address.url + ": ";
 
   // What the server holds of these figures, read first, as pull reads it.
-  const WebAnswer held = post(
-      dhis2Request(address, "GET", pullTarget(mapping, saved.period, statesOf(body.str(), mapping)),
-                   token, request.ca_file, request.timeout));
-  if (sayReadRefused(held, session, post, request.ca_file, request.timeout, where, errors)) {
-    return kExitUsage;
-  }
-  const std::string default_uid =
-      defaultComboUid(session, post, request.ca_file, request.timeout, "push", out);
-  const std::optional<ServerReading> server =
-      readServerAnswer(held.body, mapping, saved.period, default_uid);
-  if (!server) {
-    errors << where
-           << "the server's answer to the read of its figures is no DHIS2 data value set; is "
-              "DHIS2 at that address?\n";
-    return kExitUsage;
-  }
+  const std::optional<ServerRead> read = readServerFigures(
+      session, post, saved.period, statesOf(body.str(), mapping), request.ca_file, request.timeout,
+      "push", where, "the server's answer to the read of its figures", out, errors);
+  if (!read) return kExitUsage;
+  const ServerReading& server = read->reading;
   std::string problem;
   const std::optional<ExchangeBaseReading> base =
       readBaseOf(files, {address.url, saved.data_set, saved.period}, &problem);
@@ -455,7 +444,7 @@ int pushInSession(FileSystem& files, const Dhis2Session& session, const PushRequ
     errors << "census: " << problem << "\n";
     return kExitFailure;
   }
-  PushPlan plan = planPush(body.str(), mapping, *server, *base, *keep_mine);
+  PushPlan plan = planPush(body.str(), mapping, server, *base, *keep_mine);
   const SentSet sent = sentSetOf(plan.to_send, mapping);
   for (const std::string& line : plan.left) out << "census push: " << line << "\n";
   const std::size_t as_here = plan.same.size();

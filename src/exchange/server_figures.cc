@@ -489,6 +489,28 @@ std::string pullAnswerProblem(const WebAnswer& answer, const Dhis2Address& addre
   return "";
 }
 
+std::optional<ServerRead> readServerFigures(const Dhis2Session& session, const WebPoster& get,
+                                            const std::string& period,
+                                            const std::set<std::string>& states,
+                                            const std::string& ca_file,
+                                            std::chrono::seconds timeout, std::string_view command,
+                                            const std::string& where, std::string_view answer_name,
+                                            std::ostream& out, std::ostream& errors) {
+  const WebAnswer answer =
+      get(dhis2Request(session.address, "GET", pullTarget(session.mapping, period, states),
+                       session.token, ca_file, timeout));
+  if (sayReadRefused(answer, session, get, ca_file, timeout, where, errors)) return std::nullopt;
+  ServerRead read{answer.body, defaultComboUid(session, get, ca_file, timeout, command, out), {}};
+  std::optional<ServerReading> reading =
+      readServerAnswer(read.body, session.mapping, period, read.default_uid);
+  if (!reading) {
+    errors << where << answer_name << kNoDataValueSet << "\n";
+    return std::nullopt;
+  }
+  read.reading = std::move(*reading);
+  return read;
+}
+
 std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2Mapping& mapping,
                                                   const std::string& period,
                                                   const std::string& answer_body,
@@ -497,7 +519,7 @@ std::optional<ServerComparison> compareWithServer(FileSystem& files, const Dhis2
                                                   std::string* problem) {
   ListsAgainstServer comparison;
   if (!comparison.readAnswer(answer_body, mapping, period, default_uid)) {
-    *problem = kNoDataValueSet;
+    *problem = "the server's answer" + std::string(kNoDataValueSet);
     return std::nullopt;
   }
   comparison.useBase(mapping, base);

@@ -24,9 +24,9 @@
 namespace census {
 
 // Why an answer is not read as the server's figures where it is no data
-// value set.
+// value set, after the answer's name.
 inline constexpr std::string_view kNoDataValueSet =
-    "the server's answer is no DHIS2 data value set; is DHIS2 at that address?";
+    " is no DHIS2 data value set; is DHIS2 at that address?";
 
 // The server's figures from its answer to pullTarget (a data value set);
 // nullopt where the answer is none. Only the figure's own combos are read
@@ -121,6 +121,27 @@ struct FigureDifference {
 std::string orgUnitsUnknown(const Holdings& there, const std::set<std::string>& asked,
                             const Dhis2Session& session, const WebPoster& get,
                             const std::string& ca_file, std::chrono::seconds timeout);
+
+// The server's figures for the mapped data set, period and states, read
+// as push and pull read them before anything else: one GET of pullTarget,
+// and where the mapping names combos by UID, the server's default combo
+// (said on out, after "census COMMAND: ", where the server does not say).
+struct ServerRead {
+  std::string body;  // the answer, a data value set
+  std::string default_uid;
+  ServerReading reading;
+};
+// nullopt after saying on errors, after where ("census: cannot pull from
+// URL: "), why the server's figures could not be read: the read refused
+// (sayReadRefused), or an answer that is no data value set, said as
+// answer_name's ("the server's answer").
+std::optional<ServerRead> readServerFigures(const Dhis2Session& session, const WebPoster& get,
+                                            const std::string& period,
+                                            const std::set<std::string>& states,
+                                            const std::string& ca_file,
+                                            std::chrono::seconds timeout, std::string_view command,
+                                            const std::string& where, std::string_view answer_name,
+                                            std::ostream& out, std::ostream& errors);
 
 // The server's figures read against the lists, in list and state order.
 struct ServerComparison {

@@ -39,6 +39,9 @@ namespace census {
 
 inline constexpr std::string_view kSaveJournalName = ".census-save.journal";
 inline constexpr std::string_view kSaveLockName = ".census-save.lock";
+// The journal with its commit mark is written under this name first, then
+// renamed over the journal: the mark is never half there.
+inline constexpr std::string_view kCommittingJournalName = ".census-save.journal.new";
 // The folder of the history, whose log, base of the exchanges and kept
 // contents a save may write beside the data files, and those two files.
 inline constexpr std::string_view kHistoryFolderName = "census-history";

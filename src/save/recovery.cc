@@ -215,7 +215,7 @@ bool targetOf(FilePrimitives& p, const std::string& folder, const std::string& n
 
 std::string settleJournal(FilePrimitives& p, const std::string& folder, const Say& say) {
   const std::string journal = inFolder(folder, kSaveJournalName);
-  const std::string next = journal + ".new";
+  const std::string next = inFolder(folder, kCommittingJournalName);
   // Only a save that commits writes it, as its own file, and renames it at
   // once: anything there now is left over, and goes where it may (a link
   // itself, never what it leads to).

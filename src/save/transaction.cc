@@ -684,7 +684,7 @@ class SavingFileSystem final : public FileSystem {
               SaveFailure* failure) {
     if (!needs_commit) return true;
     std::string reason;
-    const std::string next = journal + ".new";
+    const std::string next = inFolder(disk::folderOf(journal), kCommittingJournalName);
     if (!writeJournal(primitives_, next, journalText(journalFiles(steps, written()), true),
                       &reason) ||
         !primitives_.renameOver(next, journal, &reason)) {

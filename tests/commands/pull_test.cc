@@ -443,8 +443,8 @@ TEST_F(Pull, AnAnswerThatIsNoDataIsSaid) {
   } cases[] = {
       {302, "", "/dhis-web-login/", "the server asks to sign in: give --token-file"},
       {404, "", "", "404 Not Found for /api/dataValueSets"},
-      {200, "<html>", "", "is no DHIS2 data value set"},
-      {200, R"({"dataValues":7})", "", "is no DHIS2 data value set"},
+      {200, "<html>", "", "the server's answer is no DHIS2 data value set; is DHIS2 at that"},
+      {200, R"({"dataValues":7})", "", "the server's answer is no DHIS2 data value set"},
   };
   for (const auto& c : cases) {
     answer = WebAnswer{};

@@ -495,6 +495,15 @@ TEST_F(Push, TheServersAnswerDecidesTheStatus) {
         << out.str() << errors.str();
     EXPECT_EQ(out.str().find("0 imported"), std::string::npos) << out.str();
   }
+  // The read before the push answered with no data value set: nothing sent.
+  sent.clear();
+  read_answer = answered(200, "<html>Log in</html>");
+  EXPECT_EQ(push("https://dhis2.example.org"), kExitUsage);
+  EXPECT_EQ(errors.str(),
+            "census: cannot push to https://dhis2.example.org: the server's answer to the read of "
+            "its figures is no DHIS2 data value set; is DHIS2 at that address?\n");
+  EXPECT_TRUE(sent.empty());
+  read_answer.reset();
   // A refusal is kept as one, never as values imported, with the server's
   // reasons whole.
   const std::string log = readFile("census-history/log");
