@@ -4,7 +4,7 @@
 
 namespace census {
 
-MemoryFileSystem::MemoryFileSystem()
+MemorySaveParts::MemorySaveParts()
     : save_(makeSavingFileSystem(primitives_, DiskOptions{.notice = {}, .patience = {}})) {}
 
 void MemoryFileSystem::set(const std::string& name, std::string content, Oddity oddity) {

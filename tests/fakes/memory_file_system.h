@@ -15,9 +15,19 @@
 
 namespace census {
 
-class MemoryFileSystem final : public FileSystem {
+// The primitives in memory and the save over them, made before the
+// forwarding to that save is.
+struct MemorySaveParts {
+  MemorySaveParts();
+  MemoryPrimitives primitives_;
+  std::unique_ptr<FileSystem> save_;
+};
+
+// Every call passes to the save over the primitives in memory; the saves
+// that change files are counted.
+class MemoryFileSystem final : private MemorySaveParts, public ForwardingFileSystem {
  public:
-  MemoryFileSystem();
+  MemoryFileSystem() : ForwardingFileSystem(*save_) {}
 
   // What stands at a name besides a plain file.
   enum class Oddity {
@@ -50,37 +60,13 @@ class MemoryFileSystem final : public FileSystem {
 
   MemoryPrimitives& primitives() { return primitives_; }
 
-  OpenedFile openForReading(const std::string& name) override {
-    return save_->openForReading(name);
-  }
-  std::optional<FileStamp> stampOf(const std::string& name) override {
-    return save_->stampOf(name);
-  }
-  bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return save_->checkReplaceable(files, failure);
-  }
   bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return counted(save_->replaceFiles(files, failure));
+    return counted(files_.replaceFiles(files, failure));
   }
   bool replaceFilesAmended(std::span<const FileReplacement> files, const Amendment& amend,
                            SaveFailure* failure) override {
-    return counted(save_->replaceFilesAmended(files, amend, failure));
+    return counted(files_.replaceFilesAmended(files, amend, failure));
   }
-  std::unique_ptr<OutputFile> beginOutput(const std::string& name, SaveFailure* failure) override {
-    return save_->beginOutput(name, failure);
-  }
-  void recoverSaves() override { save_->recoverSaves(); }
-  std::string contentAsWritten(const FileReplacement& file) const override {
-    return save_->contentAsWritten(file);
-  }
-  bool folderExists(const std::string& name) override { return save_->folderExists(name); }
-  bool makeFolder(const std::string& name, std::string* reason) override {
-    return save_->makeFolder(name, reason);
-  }
-  void removeEmptyFolder(const std::string& name) override { save_->removeEmptyFolder(name); }
-  std::string historyProblem() override { return save_->historyProblem(); }
-  std::string canonicalName(const std::string& name) override { return save_->canonicalName(name); }
-  std::string fileIdentity(const std::string& name) override { return save_->fileIdentity(name); }
 
  private:
   bool counted(bool saved) {
@@ -88,8 +74,6 @@ class MemoryFileSystem final : public FileSystem {
     return saved;
   }
 
-  MemoryPrimitives primitives_;
-  std::unique_ptr<FileSystem> save_;
   std::size_t saves_ = 0;
 };
 
