@@ -13,10 +13,6 @@
 
 namespace census {
 
-std::string cannotReadLine(std::string_view file, const FileState& state) {
-  return "census: cannot read " + std::string(file) + ": " + state.reason + "\n";
-}
-
 std::string ownFileProblem(FileSystem& files, const std::string& name) {
   const std::string output = files.canonicalName(name);
   const std::string identity = files.fileIdentity(name);

@@ -1,6 +1,5 @@
-// What the commands share about files: how they say that a data file cannot
-// be read, how they save a file the operator named with -o, and how they
-// save data files.
+// What the commands share about files: how they save a file the operator
+// named with -o, and how they save data files.
 #pragma once
 
 #include <functional>
@@ -14,9 +13,6 @@
 #include "save/file_system.h"
 
 namespace census {
-
-// "census: cannot read datas.dat: Is a directory\n", for the error stream.
-std::string cannotReadLine(std::string_view file, const FileState& state);
 
 // Where the output file `name` is one of the folder's own, which no output
 // may replace (a data file, the DHIS2 mapping, the save's journal or lock,

@@ -10,7 +10,7 @@
 #include "base/exit_status.h"
 #include "base/line_fields.h"
 #include "base/text.h"
-#include "commands/dhis2.h"
+#include "exchange/dhis2_formats.h"
 #include "exchange/dhis2_server.h"
 #include "exchange/exchange_sides.h"
 #include "exchange/server_figures.h"

@@ -24,4 +24,8 @@ std::string_view statusName(FileStatus status) {
   }
 }
 
+std::string cannotReadLine(std::string_view file, const FileState& state) {
+  return "census: cannot read " + std::string(file) + ": " + state.reason + "\n";
+}
+
 }  // namespace census

@@ -27,4 +27,8 @@ FileState stateAfterReading(const TextFileReader& file);
 // "saved", "not saved yet", "unreadable": the status as exported data says it.
 std::string_view statusName(FileStatus status);
 
+// "census: cannot read datas.dat: Is a directory\n": how every command
+// says, on its error stream, that a data file cannot be read.
+std::string cannotReadLine(std::string_view file, const FileState& state);
+
 }  // namespace census

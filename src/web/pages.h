@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dhis2.h"
+#include "exchange/dhis2_formats.h"
 #include "records/history.h"
 #include "save/file_system.h"
 #include "web/dhis2_reading.h"
