@@ -23,7 +23,12 @@ make_files() {
 printf '1 1\n1 3\n-1\n' >list.in
 
 # The least of three runs: a sanitizer's allocator alone moves the peak by
-# half a MiB from one run to the next.
+# half a MiB from one run to the next, and on a busy machine by a MiB for
+# all three. So the flat memory of the listing is proved on the plain
+# build, a million lines within 1 MiB of ten; under the sanitizers, with a
+# fifth of the lines, it is held to LISTING_SLACK_KB (4 MiB), which still
+# fails a listing that keeps a string a line (32 bytes a line is 6 MiB).
+SLACK_KB=${LISTING_SLACK_KB:-1024}
 least_peak_kb() {
   local least= kb
   for _ in 1 2 3; do
@@ -40,7 +45,7 @@ large=$(least_peak_kb list.in)
 read -r listed total <summary
 ((listed > 3 * LINES)) || fail "only $listed lines listed for $LINES-line files"
 ((total == LINES * (LINES + 1) / 2)) || fail "wrong total: $total"
-((large - small <= 1024)) || fail "peak memory grew from $small KiB to $large KiB"
+((large - small <= SLACK_KB)) || fail "peak memory grew from $small KiB to $large KiB"
 echo "large files: $listed lines listed, peak memory $small KiB for 10 lines, $large KiB for $LINES"
 
 # A 10 MB grid line without a newline: one row, of its first sixteen values.
