@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -13,6 +12,8 @@
 #include "exchange/dhis2_formats.h"
 #include "exchange/dhis2_server.h"
 #include "exchange/exchange_sides.h"
+#include "exchange/import_summary.h"
+#include "exchange/push_plan.h"
 #include "exchange/server_figures.h"
 #include "os/platform.h"
 #include "records/dhis2_mapping.h"
@@ -21,13 +22,6 @@
 
 namespace census {
 namespace {
-
-using Json = nlohmann::json;
-
-long long countOf(const Json& counts, const char* name) {
-  const auto found = counts.find(name);
-  return found != counts.end() && found->is_number_integer() ? found->get<long long>() : 0;
-}
 
 // How many of the values sent the server refused, and how many it left as
 // they were because it held them so already. From 2.38.6, 2.39.5 and
@@ -101,142 +95,6 @@ std::string summaryText(const ImportSummary& summary, const PushOutcome& outcome
     text += "; " + std::to_string(on_server) + " of the " + std::to_string(sent) + " stored";
   }
   return text;
-}
-
-// What a push sends, as said and as conflicts are told: each value's state
-// and figure, in the order of the data value set.
-struct SentSet {
-  std::string data_set;
-  std::string period;
-  std::vector<std::string> values;  // "Kebbi, youth"
-  std::vector<std::string> states;  // "Kebbi", of each value
-};
-
-SentSet sentSetOf(const std::string& data_value_set, const Dhis2Mapping& mapping) {
-  const Json document = Json::parse(data_value_set);
-  SentSet sent{jsonText(document, "dataSet"), "", {}, {}};
-  for (const Json& value : document["dataValues"]) {
-    sent.period = jsonText(value, "period");
-    sent.states.push_back(stateOfOrgUnit(mapping, jsonText(value, "orgUnit")));
-    sent.values.push_back(
-        sent.states.back() + ", " +
-        figureOf(mapping, jsonText(value, "dataElement"), jsonText(value, "categoryOptionCombo")));
-  }
-  return sent;
-}
-
-// The ISO codes of the states a data value set holds values of.
-std::set<std::string> statesOf(const std::string& data_value_set, const Dhis2Mapping& mapping) {
-  std::set<std::string> states;
-  const Json document = Json::parse(data_value_set);
-  for (const Json& value : document["dataValues"]) {
-    if (const auto figure =
-            figureOfValue(mapping, jsonText(value, "orgUnit"), jsonText(value, "dataElement"),
-                          jsonText(value, "categoryOptionCombo"))) {
-      states.insert(figure->first);
-    }
-  }
-  return states;
-}
-
-// What a push sends of the data value set, and what it leaves, figure by
-// figure, after reading the server and the base of the last exchange.
-struct PushPlan {
-  std::string to_send;              // the data value set of the values sent
-  std::vector<BaseFigure> sending;  // each value sent, as its base once the server takes it
-  std::vector<BaseFigure> same;     // the values the server holds as the lists do
-  std::vector<std::string> left;    // what is said of each figure not sent, or kept
-  std::vector<std::string> kept;    // "Kebbi, youth": sent over the server's, as chosen
-  std::size_t undecided = 0;        // changed on both sides, or with no base: not sent
-  std::size_t overwritten = 0;      // sent over the server's, with no base to ask
-};
-
-Held heldHere(const std::string& value) {
-  Held held;
-  held.present = true;
-  held.number = parseWholeNumber(value);
-  return held;
-}
-
-// The words for a figure a push leaves, or sends as the operator chose.
-std::string leftText(FigureChange change, const std::string& named, const std::string& word,
-                     const Held& here, const Held& there, std::optional<std::int32_t> base,
-                     bool kept) {
-  const std::string mine = here.said();
-  const std::string theirs = there.said();
-  if (kept) return named + ": " + mine + " here sent over " + theirs + " on the server, as chosen";
-  if (change == FigureChange::kServer) {
-    return named + ": changed on the server to " + theirs +
-           " since your last exchange; not sent: census pull --save brings it here";
-  }
-  if (change == FigureChange::kBoth) {
-    return named + ": changed here to " + mine + " and on the server to " + theirs +
-           " since your last exchange (" + std::to_string(*base) + "); not sent: --keep-mine " +
-           word + " sends it";
-  }
-  return named + ": " + mine + " here, " + theirs +
-         " on the server, and no exchange with it yet to tell which changed; not sent: "
-         "--keep-mine " +
-         word + " sends it, census pull --save --take-theirs " + word + " takes the server's";
-}
-
-// The values of the data value set to send: each changed here since the
-// base (or held here alone), each the operator keeps over the server's,
-// and, where no history is kept, each the server does not hold as the
-// lists do. A value sent carries the comment and follow-up mark the
-// server keeps for it: an update of DHIS2 sets comment and mark to what is
-// sent (DefaultDataValueSetService.java 2.40.3 lines 1297-1298 and 972;
-// HibernateDataEntryStore.java 2.43.0 lines 849-880).
-PushPlan planPush(const std::string& data_value_set, const Dhis2Mapping& mapping,
-                  const ServerReading& server, const ExchangeBaseReading& base,
-                  const FigureChoice& keep_mine) {
-  PushPlan plan;
-  nlohmann::ordered_json document = nlohmann::ordered_json::parse(data_value_set);
-  nlohmann::ordered_json to_send = nlohmann::ordered_json::array();
-  const Held none;
-  for (auto& value : document["dataValues"]) {
-    const auto figure =
-        figureOfValue(mapping, value.value("orgUnit", ""), value.value("dataElement", ""),
-                      value.value("categoryOptionCombo", ""));
-    if (!figure) continue;
-    const auto& [state, f] = *figure;
-    const auto found = server.figures.find(state);
-    const Held& there = found == server.figures.end() ? none : found->second[f];
-    const Held here = heldHere(value.value("value", ""));
-    const std::optional<std::int32_t> was = base.of(mapping, state, f);
-    const FigureChange change = base.kept
-                                    ? changeOf(here, there, was)
-                                    : (here == there ? FigureChange::kNone : FigureChange::kHere);
-    const BaseFigure as_base{baseKeyOf(mapping, state, f), here.number.value_or(0),
-                             there.last_updated.empty() ? "-" : there.last_updated};
-    if (change == FigureChange::kNone) {
-      if (here.number) plan.same.push_back(as_base);
-      continue;
-    }
-    const std::string named =
-        stateOfOrgUnit(mapping, value.value("orgUnit", "")) + ", " + std::string(kFigureNames[f]);
-    const bool decided = change == FigureChange::kBoth || change == FigureChange::kUndecided;
-    const bool kept = decided && keep_mine.names(state, f);
-    if (change == FigureChange::kServer || (decided && !kept)) {
-      plan.left.push_back(leftText(change, named, figureWord(state, f), here, there, was, false));
-      plan.undecided += decided ? 1 : 0;
-      continue;
-    }
-    if (kept) {
-      plan.left.push_back(leftText(change, named, figureWord(state, f), here, there, was, true));
-      plan.kept.push_back(named);
-    }
-    plan.overwritten += !base.kept && there.present ? 1 : 0;
-    if (there.present) {
-      if (!there.comment.empty()) value["comment"] = there.comment;
-      if (there.follow_up) value["followup"] = true;
-    }
-    plan.sending.push_back({as_base.key, as_base.value, "-"});
-    to_send.push_back(std::move(value));
-  }
-  document["dataValues"] = std::move(to_send);
-  plan.to_send = document.dump(2) + "\n";
-  return plan;
 }
 
 // Which values sent the server stored: none where it refused the push
@@ -357,46 +215,6 @@ std::vector<std::string> conflictLines(const ImportSummary& summary, const SentS
 }
 
 }  // namespace
-
-std::optional<ImportSummary> parseImportSummary(const std::string& body) {
-  const Json document = Json::parse(body, nullptr, false);
-  if (!document.is_object()) return std::nullopt;
-  // Newer servers wrap the summary: {"httpStatus": ..., "response": {...}}.
-  const auto wrapped = document.find("response");
-  const Json& found = wrapped != document.end() && wrapped->is_object() ? *wrapped : document;
-  const auto counts = found.find("importCount");
-  if (counts == found.end() || !counts->is_object()) return std::nullopt;
-  ImportSummary summary;
-  summary.status = jsonText(found, "status");
-  summary.description = jsonText(found, "description");
-  summary.tells_new_from_updated = !summary.description.empty();
-  // A WebMessage around a refusal says why in its own message.
-  if (summary.description.empty() && &found != &document) {
-    summary.description = jsonText(document, "message");
-  }
-  summary.imported = countOf(*counts, "imported");
-  summary.updated = countOf(*counts, "updated");
-  summary.ignored = countOf(*counts, "ignored");
-  summary.deleted = countOf(*counts, "deleted");
-  if (const auto conflicts = found.find("conflicts");
-      conflicts != found.end() && conflicts->is_array()) {
-    for (const Json& conflict : *conflicts) {
-      if (!conflict.is_object()) continue;
-      ImportConflict read{jsonText(conflict, "object"),
-                          jsonText(conflict, "value"),
-                          {},
-                          jsonText(conflict, "errorCode")};
-      if (const auto indexes = conflict.find("indexes");
-          indexes != conflict.end() && indexes->is_array()) {
-        for (const Json& index : *indexes) {
-          if (index.is_number_integer()) read.indexes.push_back(index.get<long long>());
-        }
-      }
-      summary.conflicts.push_back(std::move(read));
-    }
-  }
-  return summary;
-}
 
 int runPush(FileSystem& files, const PushRequest& request, const WebPoster& post,
             const std::string& user, std::ostream& out, std::ostream& errors) {
