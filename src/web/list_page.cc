@@ -464,19 +464,20 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
   return saveForm(files, page, listTitle(*list), [&]() -> FormSaveTry {
     FileSnapshot snapshot = takeSnapshot(files, std::string(list->file_name));
     const ListOnDisk disk = listFromSnapshot(snapshot, *list);
-    const auto again = [&](int status, const std::string& notice,
-                           const std::array<RowFields, kMostStatesInAList>& rows) {
+    const auto formAgain = [&](int status, const std::string& notice,
+                               const std::array<RowFields, kMostStatesInAList>& rows) {
       return FormSaveTry::ending(listAnswer(status, *list, disk, disk.version, notice, rows));
     };
-    if (snapshot.failed) return again(409, refusalNotice("the file cannot be read"), typed.rows);
+    if (snapshot.failed)
+      return formAgain(409, refusalNotice("the file cannot be read"), typed.rows);
     MergedList merged = mergeList(*list, typed, shown, version == disk.version, disk);
-    if (merged.conflicts > 0) return again(409, conflictNotice(list->file_name), merged.rows);
+    if (merged.conflicts > 0) return formAgain(409, conflictNotice(list->file_name), merged.rows);
     if (merged.part_filled) {
-      return again(422, refusalNotice("a state is saved with all four figures or none"),
-                   merged.rows);
+      return formAgain(422, refusalNotice("a state is saved with all four figures or none"),
+                       merged.rows);
     }
     if (const std::string unread = unreadLineKept(*list, disk, typed); !unread.empty()) {
-      return again(409, refusalNotice(unread), merged.rows);
+      return formAgain(409, refusalNotice(unread), merged.rows);
     }
     FileReplacement save = populationFileReplacement(*list, merged.table);
     save.expected_version = disk.version;
