@@ -468,8 +468,9 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
                                const std::array<RowFields, kMostStatesInAList>& rows) {
       return FormSaveTry::ending(listAnswer(status, *list, disk, disk.version, notice, rows));
     };
-    if (snapshot.failed)
+    if (snapshot.failed) {
       return formAgain(409, refusalNotice("the file cannot be read"), typed.rows);
+    }
     MergedList merged = mergeList(*list, typed, shown, version == disk.version, disk);
     if (merged.conflicts > 0) return formAgain(409, conflictNotice(list->file_name), merged.rows);
     if (merged.part_filled) {
