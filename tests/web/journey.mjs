@@ -230,6 +230,8 @@ try {
   await small.locator('#file').setInputFiles({ name: 'figures.csv', mimeType: 'text/csv',
     buffer: Buffer.from('list,label,total,male,female,youth\n3,Kebi,7,1,0,0\n3,Zamfara,2,1,1,0\n3,Katsina,3,2,1,0\n3,Jigawa,4,2,2,0\n') });
   await small.getByRole('button', { name: 'Preview' }).click();
+  // The labels come from the style sheet: read once the page has it.
+  await small.waitForLoadState();
   const labels = await small.evaluate(() => [...document.querySelector('table.stack tbody tr').cells]
     .map((cell) => getComputedStyle(cell, '::before').content));
   check(labels.join() === '"List: ","State: ","Figure: ","Old → new: "',
