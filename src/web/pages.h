@@ -22,6 +22,10 @@ namespace census {
 // "/": the five files, their status and how many findings each has.
 HttpAnswer filesPage(FileSystem& files);
 
+// The page a data file is shown on, below the site's root ("lists/1",
+// "grid"); the files page for any other name.
+std::string_view pageOfFile(std::string_view file);
+
 // What the pages keep between requests: the last form of each list, with
 // the stamp of the file it was filled from, as a list is asked for far more
 // often than it changes. A file changed since shows a new stamp.
