@@ -80,6 +80,23 @@ struct History {
 };
 History readHistory(FileSystem& files);
 
+// The saves through files recorded in the history, as made this way by
+// "ada" at a fixed moment, while it lives; it stands for the files.
+class Recorded {
+ public:
+  Recorded(FileSystem& files, SaveWay way, std::time_t moment = 0)
+      : files_(files),
+        recorder_(way, "ada", [moment] { return moment; }),
+        saves_(files, recorder_) {}
+  operator FileSystem&() { return files_; }
+  HistoryRecorder& recorder() { return recorder_; }
+
+ private:
+  FileSystem& files_;
+  HistoryRecorder recorder_;
+  RecordingSaves saves_;
+};
+
 // Sets an environment variable of this process ("" to empty it).
 void setEnvironment(const char* name, const char* value);
 // The file's text, with the platform's line ends read as "\n", or

@@ -231,13 +231,12 @@ struct Streams {
   std::ostream& errors;
   FileSystem& files;  // recording each save of data files as the command's
   Platform& platform;
-  FileSystem& unrecorded;  // the same files, for a recorder of another way
 };
 
-// The files as this user's saves of one way are recorded in the history
-// where one is kept.
-RecordingFileSystem recorderOf(FileSystem& files, SaveWay way) {
-  return RecordingFileSystem(files, way, operatingSystemUser(), [] { return std::time(nullptr); });
+// The recorder of this user's saves of one way, in the history where one
+// is kept.
+HistoryRecorder recorderOf(SaveWay way) {
+  return HistoryRecorder(way, operatingSystemUser(), [] { return std::time(nullptr); });
 }
 
 int usageError(std::ostream& errors, const std::string& problem) {
@@ -310,8 +309,7 @@ constexpr std::array kCommands = {
                                         settings.token_file, settings.ca_file,
                                         settings.period,     std::chrono::seconds(settings.timeout),
                                         settings.keep_mine};
-              return runPush(s.unrecorded, request, postToWeb, operatingSystemUser(), s.out,
-                             s.errors);
+              return runPush(s.files, request, postToWeb, operatingSystemUser(), s.out, s.errors);
             }},
     Command{"pull",
             "Read the figures a DHIS2 server holds and say where they differ from the lists",
@@ -344,7 +342,7 @@ constexpr std::array kCommands = {
                                         s.errors);
                 if (!dhis2) return static_cast<int>(kExitUsage);
               }
-              RecordingFileSystem restoring = recorderOf(s.unrecorded, SaveWay::kRestore);
+              HistoryRecorder restoring = recorderOf(SaveWay::kRestore);
               return runServe(s.files, s.platform, settings.port, settings.open_browser, s.errors,
                               [&](int port, std::string* reason) {
                                 return serveFolder(s.files, restoring, port, s.errors, reason,
@@ -453,12 +451,14 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in, 
   // way of the command that made it.
   for (const auto& [sub, command] : commands) {
     if (!sub->parsed()) continue;
-    RecordingFileSystem recording = recorderOf(files, command->way);
-    Streams streams{in, out, errors, recording, platform, files};
+    HistoryRecorder recorder = recorderOf(command->way);
+    const RecordingSaves recording(files, recorder);
+    Streams streams{in, out, errors, files, platform};
     return reportWriteError(command->run(settings, streams), out, errors);
   }
-  RecordingFileSystem recording = recorderOf(files, SaveWay::kDialogue);
-  return runCensus(in, out, errors, platform, recording);
+  HistoryRecorder recorder = recorderOf(SaveWay::kDialogue);
+  const RecordingSaves recording(files, recorder);
+  return runCensus(in, out, errors, platform, files);
 }
 
 }  // namespace census

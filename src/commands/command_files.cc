@@ -56,18 +56,6 @@ std::string ownFileProblem(FileSystem& files, const std::string& name) {
          "or its history); name another file";
 }
 
-bool saveOutputFile(FileSystem& files, const std::string& name, std::string content,
-                    std::ostream& errors) {
-  const FileReplacement save{.name = name,
-                             .content = std::move(content),
-                             .line_ends = LineEnds::kExact,
-                             .operator_output = true};
-  SaveFailure failure;
-  if (files.replaceFiles({&save, 1}, &failure)) return true;
-  errors << "census: cannot save " << safeForScreen(failure.name) << ": " << failure.reason << "\n";
-  return false;
-}
-
 int writeOutputFile(FileSystem& files, const std::string& name,
                     const std::function<int(std::ostream& out)>& write, std::ostream& errors) {
   SaveFailure failure;
@@ -80,30 +68,22 @@ int writeOutputFile(FileSystem& files, const std::string& name,
   return kExitFailure;
 }
 
-namespace {
+bool saveOutputFile(FileSystem& files, const std::string& name, std::string content,
+                    std::ostream& errors) {
+  const auto write = [&content](std::ostream& out) {
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return kExitSuccess;
+  };
+  return writeOutputFile(files, name, write, errors) == kExitSuccess;
+}
 
-bool saidFailure(SaveFailure failure, std::ostream& errors) {
+bool saveDataFiles(SaveTransaction& save, bool dry_run, std::ostream& errors) {
+  SaveFailure failure;
+  if (dry_run ? save.check(&failure) : save.commit(&failure)) return true;
   failure.name = safeForScreen(failure.name);
   errors << "census: " << saveFailureText(failure)
          << (failure.decided() ? "" : "; no file was changed") << "\n";
   return false;
-}
-
-}  // namespace
-
-bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves, bool dry_run,
-                   std::ostream& errors) {
-  SaveFailure failure;
-  if (dry_run ? files.checkReplaceable(saves, &failure) : files.replaceFiles(saves, &failure)) {
-    return true;
-  }
-  return saidFailure(failure, errors);
-}
-
-bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves,
-                   const BaseUpdate& base, std::ostream& errors) {
-  SaveFailure failure;
-  return replaceFilesSettingBase(files, saves, base, &failure) || saidFailure(failure, errors);
 }
 
 }  // namespace census

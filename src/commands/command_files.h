@@ -32,15 +32,9 @@ bool saveOutputFile(FileSystem& files, const std::string& name, std::string cont
 int writeOutputFile(FileSystem& files, const std::string& name,
                     const std::function<int(std::ostream& out)>& write, std::ostream& errors);
 
-// Replaces the data files as one save, or with dry_run only checks that
-// they could be replaced. Returns false, after saying "census: cannot save
-// NAME: REASON; no file was changed" on errors, where not.
-bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves, bool dry_run,
-                   std::ostream& errors);
-
-// The same, saving with them the base of an exchange with a DHIS2 server
-// they set (records/history.h).
-bool saveDataFiles(FileSystem& files, std::span<const FileReplacement> saves,
-                   const BaseUpdate& base, std::ostream& errors);
+// Makes the save of data files, or with dry_run only checks that it could
+// be made. Returns false, after saying "census: cannot save NAME: REASON;
+// no file was changed" on errors, where not.
+bool saveDataFiles(SaveTransaction& save, bool dry_run, std::ostream& errors);
 
 }  // namespace census

@@ -301,7 +301,8 @@ std::map<std::string, std::string> versionsOfRestoredFiles(FileSystem& files,
 
 int runRestore(FileSystem& files, const std::string& number,
                const std::vector<std::string>& names_as_typed, bool dry_run, std::ostream& out,
-               std::ostream& errors, const std::map<std::string, std::string>* versions) {
+               std::ostream& errors, const std::map<std::string, std::string>* versions,
+               SaveRecorder* recorder) {
   // "./datas.dat" is datas.dat, as it is to every other program.
   std::vector<std::string> names;
   for (const std::string& name : names_as_typed) {
@@ -338,19 +339,20 @@ int runRestore(FileSystem& files, const std::string& number,
       return kExitUsage;
     }
   }
-  std::vector<FileReplacement> saves;
+  SaveTransaction save(files);
+  if (recorder != nullptr) save.recordWith(recorder);
   std::vector<std::string> said;
   for (const HistoryFile& file : entry->files) {
     if (!names.empty() && std::find(names.begin(), names.end(), file.name) == names.end()) continue;
-    FileReplacement save{.name = file.name, .content = "", .line_ends = LineEnds::kExact};
+    std::string if_version;
     if (versions != nullptr) {
       const auto seen = versions->find(file.name);
       // A file the preview did not see is taken as changed since.
-      save.expected_version = seen != versions->end() ? seen->second : "not seen";
+      if_version = seen != versions->end() ? seen->second : "not seen";
     }
     std::optional<std::string> before;
     if (file.before == kNoContent) {
-      save.remove = true;
+      save.remove(file.name, if_version);
     } else {
       std::string problem;
       before = readKeptContent(files, file.before, &problem);
@@ -360,7 +362,7 @@ int runRestore(FileSystem& files, const std::string& number,
                << "; nothing was changed\n";
         return kExitFailure;
       }
-      save.content = *before;
+      save.replaceBytes(file.name, *before, if_version);
     }
     std::optional<std::string> now;
     std::string content;
@@ -369,9 +371,8 @@ int runRestore(FileSystem& files, const std::string& number,
     said.push_back(file.name + ": " + (dry_run ? "would be put back" : "put back") +
                    " as before save " + std::to_string(entry->number) + " (" +
                    describeContents(file.name, now, before) + ")");
-    saves.push_back(std::move(save));
   }
-  if (!saveDataFiles(files, saves, dry_run, errors)) return kExitFailure;
+  if (!saveDataFiles(save, dry_run, errors)) return kExitFailure;
   for (const std::string& line : said) out << line << "\n";
   if (!dry_run) {
     const HistoryScan after = scanHistory(files);

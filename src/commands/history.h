@@ -44,9 +44,12 @@ int runHistory(FileSystem& files, const std::string& file, bool json, bool start
 // Where versions is given, each file is put back only while it is still
 // the version (fileVersion) given for it, as a preview saw it: where any is
 // not, or is not given, nothing changes and the status is kExitFailure.
+// The save is recorded by recorder where it is given, else as the files'
+// saves are.
 int runRestore(FileSystem& files, const std::string& number, const std::vector<std::string>& names,
                bool dry_run, std::ostream& out, std::ostream& errors,
-               const std::map<std::string, std::string>* versions = nullptr);
+               const std::map<std::string, std::string>* versions = nullptr,
+               SaveRecorder* recorder = nullptr);
 
 // The version (fileVersion) each file that save `number` changed has now,
 // by its name; none where there is no such save or a file cannot be read.

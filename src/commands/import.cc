@@ -312,7 +312,10 @@ int importCsv(FileSystem& files, std::string_view text, const std::string& sourc
               std::ostream& out, std::ostream& errors) {
   const ImportPlan plan = planImport(text, source, errors);
   if (!plan.ok) return kExitFailure;
-  if (!saveDataFiles(files, importReplacements(plan), dry_run, errors)) return kExitFailure;
+  SaveTransaction save(files);
+  for (const FileReplacement& list : importReplacements(plan))
+    save.replace(list.name, list.content);
+  if (!saveDataFiles(save, dry_run, errors)) return kExitFailure;
   for (const StateList& list : stateLists()) {
     if (!plan.lists[static_cast<std::size_t>(list.number - 1)]) continue;
     out << list.file_name << ": " << list.states.size()

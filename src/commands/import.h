@@ -32,7 +32,7 @@ struct ImportPlan {
 ImportPlan planImport(std::string_view text, const std::string& source, std::ostream& errors);
 
 // The saves of the population files of the lists a plan holds, in list
-// order, for FileSystem::replaceFiles.
+// order, for a SaveTransaction.
 std::vector<FileReplacement> importReplacements(const ImportPlan& plan);
 
 // Checks the whole CSV text first: every problem found goes to errors as

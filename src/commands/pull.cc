@@ -236,7 +236,10 @@ int comparePulled(FileSystem& files, const PulledAnswer& pulled, bool save,
   }
   out << unfilled;
   if (!saves.empty()) {
-    if (!saveDataFiles(files, saves, moved, errors)) return kExitFailure;
+    SaveTransaction save(files);
+    for (const FileReplacement& list : saves) save.replace(list.name, list.content);
+    setBaseWhenLocked(save, moved);
+    if (!saveDataFiles(save, false, errors)) return kExitFailure;
     for (const FileReplacement& save : saves) {
       out << "census pull: " << save.name << " saved as the server holds it\n";
     }

@@ -111,27 +111,22 @@ std::optional<ExchangeBase> readExchangeBase(FileSystem& files, const Exchange& 
   return base;
 }
 
-bool exchangeBaseWith(FileSystem& files, const Exchange& exchange, std::size_t entry,
-                      std::span<const BaseFigure> figures, FileReplacement* replacement,
-                      SaveFailure* failure) {
+bool addExchangeBase(SaveTransaction& save, const Exchange& exchange, std::size_t entry,
+                     std::span<const BaseFigure> figures, SaveFailure* failure) {
+  FileSystem& files = save.files();
+  const std::string name(kExchangeBaseFile);
   std::string added;
   for (const BaseFigure& figure : figures) added += lineOf(entry, exchange, figure);
   BaseScan scan;
   std::string reason;
   if (!scanBase(
           files, [](std::string_view) {}, &scan, &reason)) {
-    *failure = {std::string(kExchangeBaseFile), reason};
+    *failure = {name, reason};
     return false;
   }
-  *replacement = {
-      .name = std::string(kExchangeBaseFile), .content = "", .line_ends = LineEnds::kExact};
   if (scan.lines + figures.size() <= kMostExchangeBaseLines) {
-    // The whole lines copied as they are (a torn last one let go), then the new.
-    replacement->content = std::move(added);
-    if (scan.whole_bytes > 0) {
-      replacement->copy_from = replacement->name;
-      replacement->copy_bytes = scan.whole_bytes;
-    }
+    // The whole lines kept as they are (a torn last one let go), then the new.
+    save.append(name, scan.whole_bytes, std::move(added));
     return true;
   }
   // Grown past its bound: the newest line of each figure of each exchange,
@@ -148,15 +143,16 @@ bool exchangeBaseWith(FileSystem& files, const Exchange& exchange, std::size_t e
     if (line->entry >= kept.first) kept = {line->entry, std::string(text) + "\n"};
   };
   if (!scanBase(files, keep, &scan, &reason)) {
-    *failure = {std::string(kExchangeBaseFile), reason};
+    *failure = {name, reason};
     return false;
   }
   std::vector<std::pair<std::size_t, std::string>> lines;
   for (auto& [key, line] : newest) lines.push_back(std::move(line));
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [number, text] : lines) replacement->content += text;
-  replacement->content += added;
+  std::string content;
+  for (auto& [number, text] : lines) content += text;
+  save.replaceBytes(name, content + added);
   return true;
 }
 

@@ -68,14 +68,13 @@ struct BaseFigure {
 std::optional<ExchangeBase> readExchangeBase(FileSystem& files, const Exchange& exchange,
                                              std::size_t last_entry, std::string* problem);
 
-// The base file with the figures set by the entry numbered `entry`, to be
-// saved with it: the new lines appended to the file's whole lines. Where
-// the file has grown past kMostExchangeBaseLines, it is written anew with
-// the newest line of each figure alone. False with *failure set where it
-// cannot be read. REQUIRES: the save's lock.
-bool exchangeBaseWith(FileSystem& files, const Exchange& exchange, std::size_t entry,
-                      std::span<const BaseFigure> figures, FileReplacement* replacement,
-                      SaveFailure* failure);
+// Adds to save the base file with the figures set by the entry numbered
+// `entry`: the new lines appended to the file's whole lines. Where the file
+// has grown past kMostExchangeBaseLines, it is written anew with the newest
+// line of each figure alone. False with *failure set where it cannot be
+// read. REQUIRES: the save's lock.
+bool addExchangeBase(SaveTransaction& save, const Exchange& exchange, std::size_t entry,
+                     std::span<const BaseFigure> figures, SaveFailure* failure);
 
 inline constexpr std::size_t kMostExchangeBaseLines = 20'000;
 

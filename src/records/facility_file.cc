@@ -40,7 +40,7 @@ bool writeFacilityFile(FileSystem& files,
                        const std::array<std::string, kFacilityAnswerCount>& answers,
                        SaveFailure* failure) {
   const FileReplacement save = facilityFileReplacement(answers);
-  return files.replaceFiles({&save, 1}, failure);
+  return replaceFiles(files, {&save, 1}, failure);
 }
 
 FileState readFacilityFile(FileSystem& files, FacilitySink& sink) {

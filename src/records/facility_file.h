@@ -32,7 +32,7 @@ FacilityLine splitFacilityLine(std::string_view line);
 std::string formatFacilityFile(const std::array<std::string, kFacilityAnswerCount>& answers);
 
 // The save of the facility file with six answers, for
-// FileSystem::replaceFiles.
+// a SaveTransaction.
 FileReplacement facilityFileReplacement(
     const std::array<std::string, kFacilityAnswerCount>& answers);
 

@@ -103,27 +103,32 @@ std::size_t nextSaveNumber(const HistoryScan& scan, SaveFailure* failure) {
   return 0;
 }
 
-// The log with one more entry: its whole lines copied as they are (a torn
-// last line is let go), then the entry.
-FileReplacement logWithEntry(const HistoryScan& scan, const HistoryEntry& entry) {
-  return {.name = std::string(kHistoryLog),
-          .content = entryLine(entry),
-          .line_ends = LineEnds::kExact,
-          .copy_from = scan.whole_bytes > 0 ? std::string(kHistoryLog) : std::string(),
-          .copy_bytes = scan.whole_bytes};
+// Adds the entry to the log: its whole lines kept as they are (a torn last
+// line is let go), then the entry.
+void appendEntry(SaveTransaction& save, const HistoryScan& scan, const HistoryEntry& entry) {
+  save.append(std::string(kHistoryLog), scan.whole_bytes, entryLine(entry));
 }
 
-// Adds to *all the base file with the figures the entry `number` sets, where
-// it sets any.
-bool withBase(FileSystem& files, std::size_t number, const BaseUpdate& base,
-              std::vector<FileReplacement>* all, SaveFailure* failure) {
-  if (base.figures.empty()) return true;
-  FileReplacement replacement;
-  if (!exchangeBaseWith(files, base.exchange, number, base.figures, &replacement, failure)) {
-    return false;
-  }
-  all->push_back(std::move(replacement));
-  return true;
+// Adds to the save the base file with the figures the entry `number` sets,
+// where it sets any.
+bool withBase(SaveTransaction& save, std::size_t number, const BaseUpdate& base,
+              SaveFailure* failure) {
+  return base.figures.empty() ||
+         addExchangeBase(save, base.exchange, number, base.figures, failure);
+}
+
+// The history as a save under its lock finds it, or false with *failure
+// set where its log cannot be read.
+bool scanUnderLock(FileSystem& files, HistoryScan* history, SaveFailure* failure) {
+  *history = scanHistory(files);
+  if (!history->state.unreadable()) return true;
+  *failure = {std::string(kHistoryLog), history->state.reason};
+  return false;
+}
+
+bool savesDataFiles(std::span<const FileChange> changes) {
+  return std::any_of(changes.begin(), changes.end(),
+                     [](const FileChange& change) { return isDataFile(change.name); });
 }
 
 // Reads the log's lines from a point on, one at a time, each at most
@@ -292,13 +297,14 @@ std::string dataFileSharedWith(FileSystem& files, std::string_view name) {
   return "";
 }
 
-bool dataFilesAreDistinct(FileSystem& files, std::span<const FileReplacement> saves,
+bool dataFilesAreDistinct(FileSystem& files, std::span<const FileChange> changes,
                           SaveFailure* failure) {
-  for (const FileReplacement& save : saves) {
-    if (!isDataFile(save.name)) continue;
-    if (const std::string other = dataFileSharedWith(files, save.name); !other.empty()) {
-      *failure = {save.name, "it is one file with " + other +
-                                 " (a link, a second name or a mount leads from one to the other)"};
+  for (const FileChange& change : changes) {
+    if (!isDataFile(change.name)) continue;
+    if (const std::string other = dataFileSharedWith(files, change.name); !other.empty()) {
+      *failure = {change.name, "it is one file with " + other +
+                                   " (a link, a second name or a mount leads from one to the "
+                                   "other)"};
       return false;
     }
   }
@@ -396,120 +402,85 @@ bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
     *failure = {std::string(kHistoryLog), "a push is recorded with one line of text"};
     return false;
   }
-  const FileReplacement log{
-      .name = std::string(kHistoryLog), .content = "", .line_ends = LineEnds::kExact};
+  SaveTransaction save(files);
+  save.recordWith(nullptr);  // it is its own entry
   // The entry is made under the save's lock, after the last one.
-  const FileSystem::Amendment append = [&](std::span<const FileReplacement>,
-                                           std::vector<FileReplacement>* all, SaveFailure* failed) {
-    const HistoryScan history = scanHistory(files);
-    if (history.state.unreadable()) {
-      *failed = {std::string(kHistoryLog), history.state.reason};
-      return false;
-    }
-    HistoryEntry entry{.number = nextSaveNumber(history, failed),
-                       .time = utcText(moment, "%Y-%m-%dT%H:%M:%SZ"),
-                       .way = std::string(kPushWay),
-                       .user = userField(user),
-                       .files = {},
-                       .sent_to = sent_to,
-                       .summary = summary};
+  save.whenLocked(std::string(kHistoryLog), [&](SaveTransaction& locked, SaveFailure* failed) {
+    HistoryScan history;
+    if (!scanUnderLock(files, &history, failed)) return false;
+    const HistoryEntry entry{.number = nextSaveNumber(history, failed),
+                             .time = utcText(moment, "%Y-%m-%dT%H:%M:%SZ"),
+                             .way = std::string(kPushWay),
+                             .user = userField(user),
+                             .files = {},
+                             .sent_to = sent_to,
+                             .summary = summary};
     if (entry.number == 0) return false;
-    all->push_back(logWithEntry(history, entry));
-    return withBase(files, entry.number, base, all, failed);
-  };
-  return files.replaceFilesAmended(std::span(&log, 1), append, failure);
+    appendEntry(locked, history, entry);
+    return withBase(locked, entry.number, base, failed);
+  });
+  return save.commit(failure);
 }
 
-bool replaceFilesSettingBase(FileSystem& files, std::span<const FileReplacement> saves,
-                             const BaseUpdate& base, SaveFailure* failure) {
+void setBaseWhenLocked(SaveTransaction& save, const BaseUpdate& base) {
+  if (base.figures.empty()) return;
   // The entry the history will record the save by is the next, made under
   // the same lock after this.
-  const FileSystem::Amendment set_base = [&](std::span<const FileReplacement> asked,
-                                             std::vector<FileReplacement>* all,
-                                             SaveFailure* failed) {
-    all->assign(asked.begin(), asked.end());
-    if (!files.folderExists(std::string(kHistoryFolderName))) return true;
-    const HistoryScan history = scanHistory(files);
-    if (history.state.unreadable()) {
-      *failed = {std::string(kHistoryLog), history.state.reason};
-      return false;
-    }
-    const std::size_t number = nextSaveNumber(history, failed);
-    return number != 0 && withBase(files, number, base, all, failed);
-  };
-  return files.replaceFilesAmended(saves, set_base, failure);
+  save.whenLocked(std::string(kExchangeBaseFile),
+                  [&base](SaveTransaction& locked, SaveFailure* failed) {
+                    FileSystem& files = locked.files();
+                    if (!files.folderExists(std::string(kHistoryFolderName))) return true;
+                    HistoryScan history;
+                    if (!scanUnderLock(files, &history, failed)) return false;
+                    const std::size_t number = nextSaveNumber(history, failed);
+                    return number != 0 && withBase(locked, number, base, failed);
+                  });
 }
 
-RecordingFileSystem::RecordingFileSystem(FileSystem& files, SaveWay way, std::string user,
-                                         std::function<std::time_t()> clock)
-    : ForwardingFileSystem(files),
-      way_(way),
-      user_(userField(std::move(user))),
-      clock_(std::move(clock)) {}
+HistoryRecorder::HistoryRecorder(SaveWay way, std::string user, std::function<std::time_t()> clock)
+    : way_(way), user_(userField(std::move(user))), clock_(std::move(clock)) {}
 
-bool RecordingFileSystem::replaceFiles(std::span<const FileReplacement> files,
-                                       SaveFailure* failure) {
-  return noted(replaceRecorded(files, nullptr, failure), failure);
+bool HistoryRecorder::allows(const SaveTransaction& save, SaveFailure* failure) {
+  return dataFilesAreDistinct(save.files(), save.changes(), failure);
 }
 
-bool RecordingFileSystem::replaceFilesAmended(std::span<const FileReplacement> files,
-                                              const Amendment& amend, SaveFailure* failure) {
-  return noted(replaceRecorded(files, &amend, failure), failure);
-}
-
-bool RecordingFileSystem::replaceRecorded(std::span<const FileReplacement> files,
-                                          const Amendment* amend, SaveFailure* failure) {
-  // The entry is made under the save's lock, from the files as they are,
-  // after what amend adds.
-  const Amendment record = [&](std::span<const FileReplacement> asked,
-                               std::vector<FileReplacement>* all, SaveFailure* failed) {
-    if (amend == nullptr) return withEntry(asked, all, failed);
-    std::vector<FileReplacement> amended;
-    return (*amend)(asked, &amended, failed) && withEntry(amended, all, failed);
-  };
-  const bool data = std::any_of(files.begin(), files.end(),
-                                [](const FileReplacement& file) { return isDataFile(file.name); });
-  if (!data) {
-    return amend == nullptr ? files_.replaceFiles(files, failure)
-                            : files_.replaceFilesAmended(files, record, failure);
-  }
-  if (!dataFilesAreDistinct(files_, files, failure)) return false;
+bool HistoryRecorder::begin(const SaveTransaction& save, SaveFailure* failure) {
+  started_in_ = nullptr;
+  if (!savesDataFiles(save.changes())) return true;
+  FileSystem& files = save.files();
   const std::string folder(kHistoryFolderName);
-  if (std::string problem = files_.historyProblem(); !problem.empty()) {
+  if (std::string problem = files.historyProblem(); !problem.empty()) {
     *failure = {folder, std::move(problem)};
     return false;
   }
-  bool started = false;
-  if (!files_.folderExists(folder)) {
-    if (way_ == SaveWay::kDialogue) {
-      return amend == nullptr ? files_.replaceFiles(files, failure)
-                              : files_.replaceFilesAmended(files, record, failure);
-    }
-    std::string reason;
-    if (!files_.checkReplaceable(files, failure)) return false;
-    if (!startHistory(files_, &reason)) {
-      *failure = {folder, reason};
-      return false;
-    }
-    started = true;
-  }
-  if (files_.replaceFilesAmended(files, record, failure)) return true;
-  // A save that failed starts no history either.
-  if (started) files_.removeEmptyFolder(folder);
-  return false;
-}
-
-bool RecordingFileSystem::withEntry(std::span<const FileReplacement> files,
-                                    std::vector<FileReplacement>* all, SaveFailure* failure) {
-  all->assign(files.begin(), files.end());
-  const bool data = std::any_of(files.begin(), files.end(),
-                                [](const FileReplacement& file) { return isDataFile(file.name); });
-  if (!data || !files_.folderExists(std::string(kHistoryFolderName))) return true;
-  const HistoryScan history = scanHistory(files_);
-  if (history.state.unreadable()) {
-    *failure = {std::string(kHistoryLog), history.state.reason};
+  // The dialogue records where a history is kept; any other way starts one.
+  if (files.folderExists(folder) || way_ == SaveWay::kDialogue) return true;
+  std::string reason;
+  if (!files.checkChanges(save.changes(), failure)) return false;
+  if (!startHistory(files, &reason)) {
+    *failure = {folder, reason};
     return false;
   }
+  started_in_ = &files;
+  return true;
+}
+
+void HistoryRecorder::end(bool saved, const SaveFailure& failure) {
+  last_failure_ = failure;
+  // A save that failed starts no history either.
+  if (!saved && started_in_ != nullptr) {
+    started_in_->removeEmptyFolder(std::string(kHistoryFolderName));
+  }
+  started_in_ = nullptr;
+}
+
+bool HistoryRecorder::record(SaveTransaction& save, SaveFailure* failure) {
+  FileSystem& files = save.files();
+  if (!savesDataFiles(save.changes()) || !files.folderExists(std::string(kHistoryFolderName))) {
+    return true;
+  }
+  HistoryScan history;
+  if (!scanUnderLock(files, &history, failure)) return false;
   HistoryEntry entry;
   entry.number = nextSaveNumber(history, failure);
   if (entry.number == 0) return false;
@@ -517,52 +488,57 @@ bool RecordingFileSystem::withEntry(std::span<const FileReplacement> files,
   entry.way = wayName(way_);
   entry.user = user_;
 
-  std::vector<FileReplacement>& saves = *all;
-  std::vector<FileReplacement> kept;
-  // Queues a content to keep; false where it needs none, or is queued.
-  const auto keep = [&](const std::string& sha256, std::string content, const std::string& of) {
-    if (sha256 == kNoContent) return false;
-    const std::string name = keptContentName(sha256);
-    const bool queued = std::any_of(kept.begin(), kept.end(),
-                                    [&](const FileReplacement& file) { return file.name == name; });
-    if (queued) return false;
-    // One already kept is checked like a new one, and takes the list's
-    // permission bits again: a list made private makes its copies so.
-    kept.push_back({.name = name,
-                    .content = std::move(content),
-                    .line_ends = LineEnds::kExact,
-                    .permissions_of = of,
-                    .reuse_existing = true});
-    return true;
+  // What the entry keeps, gathered before the save grows by it.
+  struct Kept {
+    std::string sha256;
+    std::string content;    // the new content; empty for one copied
+    std::string copy_from;  // a content before, copied from the file itself
+    std::uint64_t bytes = 0;
+    std::string mode_of;
   };
-  for (FileReplacement& save : saves) {
-    if (!isDataFile(save.name)) continue;
+  std::vector<Kept> kept;
+  // Keeps a content once; one already kept is checked like a new one, and
+  // takes the list's permission bits again: a list made private makes its
+  // copies so.
+  const auto keep = [&](Kept content) {
+    if (content.sha256 == kNoContent) return;
+    const bool queued = std::any_of(kept.begin(), kept.end(), [&](const Kept& other) {
+      return other.sha256 == content.sha256;
+    });
+    if (!queued) kept.push_back(std::move(content));
+  };
+  for (const FileChange& change : save.changes()) {
+    if (!isDataFile(change.name)) continue;
     // The content before is read as a stream and copied by the save from
     // the file itself, which no other save changes while this one holds
     // the lock: a long list is never held whole.
     std::string before = std::string(kNoContent);
     std::uint64_t before_size = 0;
-    OpenedFile opened = files_.openForReading(save.name);
+    OpenedFile opened = files.openForReading(change.name);
     if (opened.status != OpenStatus::kMissing) {
       std::string reason = opened.reason;
       if (opened.status != OpenStatus::kOpen ||
           !digestInputFile(*opened.file, &before, &before_size, &reason)) {
-        *failure = {save.name, reason};
+        *failure = {change.name, reason};
         return false;
       }
     }
-    std::string after_content = save.remove ? "" : files_.contentAsWritten(save);
-    const std::string after = save.remove ? std::string(kNoContent) : sha256Hex(after_content);
-    if (keep(before, "", save.name)) {
-      kept.back().copy_from = save.name;
-      kept.back().copy_bytes = before_size;
-    }
-    keep(after, std::move(after_content), save.name);
-    entry.files.push_back({save.name, before, after});
+    const bool removed = change.verb == FileChange::Verb::kRemove;
+    std::string after_content = removed ? "" : files.contentAsWritten(change);
+    const std::string after = removed ? std::string(kNoContent) : sha256Hex(after_content);
+    keep({before, "", change.name, before_size, change.name});
+    keep({after, std::move(after_content), "", 0, change.name});
+    entry.files.push_back({change.name, before, after});
   }
-  saves.insert(saves.end(), std::make_move_iterator(kept.begin()),
-               std::make_move_iterator(kept.end()));
-  saves.push_back(logWithEntry(history, entry));
+  for (Kept& content : kept) {
+    const std::string name = keptContentName(content.sha256);
+    if (content.copy_from.empty()) {
+      save.keep(name, std::move(content.content), content.mode_of);
+    } else {
+      save.keepCopy(name, content.copy_from, content.bytes, content.mode_of);
+    }
+  }
+  appendEntry(save, history, entry);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The history of the saves of a folder's data files, kept where the folder
 // has a folder "census-history/" beside them. Every save of data files
-// through a RecordingFileSystem then adds one entry to the log
+// a HistoryRecorder records then adds one entry to the log
 // "census-history/log", and every content a save replaced or wrote is kept
 // once, by its SHA-256, as "census-history/<sha256>". The entry, the kept
 // contents and the new files are one save: all of them or none.
@@ -123,11 +123,10 @@ bool recordPush(FileSystem& files, const std::string& user, std::time_t moment,
                 const std::string& sent_to, const std::string& summary, const BaseUpdate& base,
                 SaveFailure* failure);
 
-// Saves data files as replaceFiles does, and with them, under the entry
-// the history records them by, the base a pull sets. Where the save keeps
-// no history (files records none), no base is set.
-bool replaceFilesSettingBase(FileSystem& files, std::span<const FileReplacement> saves,
-                             const BaseUpdate& base, SaveFailure* failure);
+// Has save set, under the entry the history records it by, the base a
+// pull sets; base must outlive the save. Where the save keeps no history
+// (no recorder records it), no base is set.
+void setBaseWhenLocked(SaveTransaction& save, const BaseUpdate& base);
 
 // Whether a file is one of the five data files, whose saves are recorded.
 bool isDataFile(std::string_view name);
@@ -138,50 +137,35 @@ inline constexpr std::size_t kDataFileCount = 5;
 // files would overwrite each other's figures: no save writes them.
 std::string dataFileSharedWith(FileSystem& files, std::string_view name);
 
-// Checks that no data file among saves is one file with another data file;
-// returns false with *failure set for the first that is.
-bool dataFilesAreDistinct(FileSystem& files, std::span<const FileReplacement> saves,
+// Checks that no data file among changes is one file with another data
+// file; returns false with *failure set for the first that is.
+bool dataFilesAreDistinct(FileSystem& files, std::span<const FileChange> changes,
                           SaveFailure* failure);
 
-// A FileSystem that records in the history every save of data files it is
-// asked for, through the one it stands on, and passes everything else on.
-// A save by the dialogue is recorded only where a history is kept; a save
-// of any other way starts one where there is none.
-class RecordingFileSystem final : public ForwardingFileSystem {
+// Records in the history every save of data files it is asked to: adds the
+// save's entry, and the contents it replaced and wrote, to the save itself
+// under its lock. A save by the dialogue is recorded only where a history
+// is kept; a save of any other way starts one where there is none.
+class HistoryRecorder final : public SaveRecorder {
  public:
-  // files must outlive it; its saves are recorded as made this way, by
-  // this user; clock gives the time of each save.
-  RecordingFileSystem(FileSystem& files, SaveWay way, std::string user,
-                      std::function<std::time_t()> clock);
+  // Its saves are recorded as made this way, by this user; clock gives the
+  // time of each save.
+  HistoryRecorder(SaveWay way, std::string user, std::function<std::time_t()> clock);
 
-  bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return dataFilesAreDistinct(files_, files, failure) && files_.checkReplaceable(files, failure);
-  }
-  bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) override;
-  bool replaceFilesAmended(std::span<const FileReplacement> files, const Amendment& amend,
-                           SaveFailure* failure) override;
+  bool allows(const SaveTransaction& save, SaveFailure* failure) override;
+  bool begin(const SaveTransaction& save, SaveFailure* failure) override;
+  bool record(SaveTransaction& save, SaveFailure* failure) override;
+  void end(bool saved, const SaveFailure& failure) override;
 
   // How its last save failed; nothing is set where it succeeded.
   const SaveFailure& lastSaveFailure() const { return last_failure_; }
 
  private:
-  // A save, with what amend adds where it is given, recorded.
-  bool replaceRecorded(std::span<const FileReplacement> files, const Amendment* amend,
-                       SaveFailure* failure);
-  // The files of a save and, where it saves data files and a history is
-  // kept, its entry and the contents to keep. REQUIRES: the save's lock.
-  bool withEntry(std::span<const FileReplacement> files, std::vector<FileReplacement>* all,
-                 SaveFailure* failure);
-
-  bool noted(bool saved, const SaveFailure* failure) {
-    last_failure_ = saved ? SaveFailure{} : *failure;
-    return saved;
-  }
-
   SaveFailure last_failure_;
   SaveWay way_;
   std::string user_;
   std::function<std::time_t()> clock_;
+  FileSystem* started_in_ = nullptr;  // where this save started the history's folder
 };
 
 }  // namespace census

@@ -41,7 +41,7 @@ FileReplacement populationFileReplacement(const StateList& list, const FigureTab
 bool writePopulationFile(FileSystem& files, const StateList& list, const FigureTable& table,
                          SaveFailure* failure) {
   const FileReplacement save = populationFileReplacement(list, table);
-  return files.replaceFiles({&save, 1}, failure);
+  return replaceFiles(files, {&save, 1}, failure);
 }
 
 PopulationLine readPopulationLine(std::string_view line) {

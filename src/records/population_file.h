@@ -33,7 +33,7 @@ using FigureTable = std::array<PopulationFigures, kMostStatesInAList>;
 std::string formatPopulationFile(const StateList& list, const FigureTable& table);
 
 // The save of a list's population file with rows 1 to N of the figure
-// table, for FileSystem::replaceFiles.
+// table, for a SaveTransaction.
 FileReplacement populationFileReplacement(const StateList& list, const FigureTable& table);
 
 // The same for a list some of whose states have no figures yet: their lines

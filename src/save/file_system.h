@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/files.h"
@@ -42,37 +43,36 @@ enum class LineEnds {
   kExact,     // the bytes as they are
 };
 
-// A file to be saved and its whole new content.
+// A file's whole new content, as a save is asked to write it.
 struct FileReplacement {
   std::string name;  // as the program or the operator names it: "datas.dat", "out/x.csv"
   std::string content;
-  LineEnds line_ends = LineEnds::kPlatform;
-  // An output the operator named (export -o, report -o) rather than a data
-  // file: where it is not a regular file (a FIFO, a terminal, /dev/stdout),
-  // it is written into directly instead of being replaced.
-  bool operator_output = false;
-  // Where not empty, the file is replaced only while it is still the version
-  // its new content was made from: fileVersion of what it holds at the
-  // moment of the save must be this. Otherwise the save changes nothing
-  // and fails with SaveFailure::changed set.
-  std::string expected_version = {};
-  // Where set, the file is removed instead, in the same save; one that is
-  // not there stays so.
-  bool remove = false;
-  // Where not empty, the file takes the permission bits of this file each
-  // time it is saved (a copy is readable by no more users than its
-  // original).
-  std::string permissions_of = {};
-  // Where set and a regular file stands there already (a kept content,
-  // named by its SHA-256), it is not written again unless its permission
-  // bits differ from permissions_of's.
-  bool reuse_existing = false;
-  // Where not empty, the new content is the first copy_bytes bytes of this
-  // file, byte for byte, and then content: a long log grows by an entry
-  // without being held in memory. The save fails where that file no longer
-  // has that many bytes.
-  std::string copy_from = {};
-  std::uint64_t copy_bytes = 0;
+};
+
+// One change a save makes to one file, as a SaveTransaction's verbs make it.
+struct FileChange {
+  enum class Verb {
+    kReplace,  // the whole content replaced; made where absent
+    kAppend,   // the file's first `kept_bytes` bytes kept, and content after them
+    kKeep,     // made where absent (a kept content); one there is left as it is
+    kRemove,   // removed; one that is not there stays so
+    kOutput,   // an output the operator named (OutputFile)
+  };
+  Verb verb = Verb::kReplace;
+  std::string name = {};
+  std::string content = {};
+  LineEnds line_ends = LineEnds::kExact;
+  // Replace and remove: where not empty, only while the file is still this
+  // version (fileVersion); otherwise the save changes nothing and fails
+  // with SaveFailure::Kind::kChanged.
+  std::string if_version = {};
+  // Keep: the file takes the permission bits of this one each time it is
+  // saved (a copy is readable by no more users than its original).
+  std::string mode_of = {};
+  // Keep: where not empty, the content is this file's first kept_bytes
+  // bytes, copied as they are, then content.
+  std::string copied_from = {};
+  std::uint64_t kept_bytes = 0;
 };
 
 // Which file a save could not replace, and why ("Permission denied").
@@ -111,6 +111,9 @@ class OutputFile {
   virtual bool commit(SaveFailure* failure) = 0;
 };
 
+class SaveRecorder;
+class SaveTransaction;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -124,41 +127,30 @@ class FileSystem {
   // leads to); nullopt where there is none or it cannot be looked at.
   virtual std::optional<FileStamp> stampOf(const std::string& name) = 0;
 
-  // Makes the whole list of files a save replaces from the files asked for,
-  // keeping the first one first; or returns false with *failure set.
-  using Amendment = std::function<bool(std::span<const FileReplacement> files,
-                                       std::vector<FileReplacement>* all, SaveFailure* failure)>;
-
-  // Replaces files as replaceFiles does, and with them what amend adds,
-  // which amend works out under the save's lock: what it reads through this
-  // file system cannot change before the save has ended. A failure of
-  // amend changes nothing.
-  virtual bool replaceFilesAmended(std::span<const FileReplacement> files, const Amendment& amend,
-                                   SaveFailure* failure) = 0;
-
   // Begins an output the operator named; null with *failure set where it
   // cannot be written (a directory stands there, no permission). This one
   // gathers the output and saves it whole at commit.
   virtual std::unique_ptr<OutputFile> beginOutput(const std::string& name, SaveFailure* failure);
 
-  // Checks, changing nothing, that every file could be replaced now: each
-  // is absent, or a regular file that may be written (a symbolic link
+  // Checks, changing nothing, that every change could be made now: each
+  // file is absent, or a regular file that may be written (a symbolic link
   // counts as the file it leads to). Returns false with *failure set for
   // the first that could not.
-  virtual bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) = 0;
+  virtual bool checkChanges(std::span<const FileChange> changes, SaveFailure* failure) = 0;
 
-  // Replaces every file with its new content, all or none. A symbolic link
-  // is written through: the link stays and the file it leads to is
-  // replaced. A replaced file keeps its permission bits. Returns false with
-  // *failure set, every file left exactly as it was and no temporary file
-  // left behind, where any of them cannot be replaced: a directory in its
+  // Makes every change of a save, all or none, with what its steps add
+  // once the folder's lock is held (SaveTransaction::commit calls it). A
+  // symbolic link is written through: the link stays and the file it leads
+  // to is replaced. A replaced file keeps its permission bits. Returns false
+  // with *failure set, every file left exactly as it was and no temporary
+  // file left behind, where any change cannot be made: a directory in its
   // place, a read-only file, a full disk.
-  // REQUIRES: files is not empty; no name appears twice.
-  virtual bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) = 0;
+  // REQUIRES: no name is changed twice.
+  virtual bool commitSave(SaveTransaction& save, SaveFailure* failure) = 0;
 
-  // The bytes a save writes for the file: its content, with "\n" as the
+  // The bytes a save writes for a change: its content, with "\n" as the
   // platform's line end where it asks for that.
-  virtual std::string contentAsWritten(const FileReplacement& file) const = 0;
+  virtual std::string contentAsWritten(const FileChange& change) const = 0;
 
   // Whether a folder stands at name; makes one there (in a folder that
   // exists), returning false with *reason set where it cannot.
@@ -197,57 +189,121 @@ class FileSystem {
   // ("/dev/stdout" is 1), which a save writes at its current position; -1
   // where it stands for none.
   virtual int descriptorNamed(const std::string&) { return -1; }
+
+  // What records the saves through this file system where it has nothing
+  // else to: null for none. The recorder must outlive its use.
+  SaveRecorder* recorder() const { return recorder_; }
+  void recordSavesWith(SaveRecorder* recorder) { recorder_ = recorder; }
+
+ private:
+  SaveRecorder* recorder_ = nullptr;
 };
 
-// A FileSystem that passes every call on to another, for one that changes
-// a few of them (as a recorder of saves does) to override just those.
-class ForwardingFileSystem : public FileSystem {
+// What a save adds to itself besides what its caller asked for: the
+// history's entry, made from the files as they stand under the save's lock.
+class SaveRecorder {
  public:
-  // files must outlive it.
-  explicit ForwardingFileSystem(FileSystem& files) : files_(files) {}
-
-  // The files it stands on.
-  FileSystem& forwardedTo() { return files_; }
-
-  OpenedFile openForReading(const std::string& name) override {
-    return files_.openForReading(name);
-  }
-  std::optional<FileStamp> stampOf(const std::string& name) override {
-    return files_.stampOf(name);
-  }
-  bool replaceFilesAmended(std::span<const FileReplacement> files, const Amendment& amend,
-                           SaveFailure* failure) override {
-    return files_.replaceFilesAmended(files, amend, failure);
-  }
-  bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return files_.checkReplaceable(files, failure);
-  }
-  std::unique_ptr<OutputFile> beginOutput(const std::string& name, SaveFailure* failure) override {
-    return files_.beginOutput(name, failure);
-  }
-  bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return files_.replaceFiles(files, failure);
-  }
-  std::string contentAsWritten(const FileReplacement& file) const override {
-    return files_.contentAsWritten(file);
-  }
-  bool folderExists(const std::string& name) override { return files_.folderExists(name); }
-  bool makeFolder(const std::string& name, std::string* reason) override {
-    return files_.makeFolder(name, reason);
-  }
-  void removeEmptyFolder(const std::string& name) override { files_.removeEmptyFolder(name); }
-  void recoverSaves() override { files_.recoverSaves(); }
-  void setSavePatience(std::chrono::milliseconds patience) override {
-    files_.setSavePatience(patience);
-  }
-  std::string canonicalName(const std::string& name) override { return files_.canonicalName(name); }
-  std::string fileIdentity(const std::string& name) override { return files_.fileIdentity(name); }
-  std::string historyProblem() override { return files_.historyProblem(); }
-  int descriptorNamed(const std::string& name) override { return files_.descriptorNamed(name); }
-
- protected:
-  FileSystem& files_;
+  virtual ~SaveRecorder() = default;
+  // Whether the save may be made, changing nothing; a save that only
+  // checks (a dry run) asks this alone.
+  virtual bool allows(const SaveTransaction& save, SaveFailure* failure) = 0;
+  // Before the lock is taken: makes ready what the record needs (the
+  // history's folder), or refuses the save.
+  virtual bool begin(const SaveTransaction& save, SaveFailure* failure) = 0;
+  // Under the lock, after the caller's own steps: adds the record's
+  // changes to the save. A failure changes nothing.
+  virtual bool record(SaveTransaction& save, SaveFailure* failure) = 0;
+  // After the save, whether it was made or not.
+  virtual void end(bool saved, const SaveFailure& failure) = 0;
 };
+
+// One save of a folder's files, all of them or none: the changes are named
+// with its verbs, and made by commit. Where the folder's files are read to
+// make a change (the history's next entry, the old value of a file), a step
+// does so once the folder's lock is held, as whenLocked adds one: what it
+// reads cannot change before the save has ended.
+//
+//   SaveTransaction save(files);
+//   save.replace("datas.dat", content, version_read);
+//   if (!save.commit(&failure)) ...
+class SaveTransaction {
+ public:
+  // A save through files, recorded by files' recorder where it has one.
+  explicit SaveTransaction(FileSystem& files);
+
+  // The file's whole content, written with the platform's line ends; where
+  // if_version is given, only while the file is still that version.
+  void replace(std::string name, std::string content, std::string if_version = {});
+  // The same, written byte for byte.
+  void replaceBytes(std::string name, std::string bytes, std::string if_version = {});
+  // The file's first `after` bytes kept as they are and text written after
+  // them (the history's log grows in place); with after 0, the file is text.
+  void append(std::string name, std::uint64_t after, std::string text);
+  // A content kept once by its name: written where absent, left as it is
+  // where it stands already, and given mode_of's permission bits either way.
+  void keep(std::string name, std::string content, std::string mode_of);
+  // The same for a content that is the first `bytes` bytes of the file
+  // `from`, copied a block at a time as the save writes it.
+  void keepCopy(std::string name, std::string from, std::uint64_t bytes, std::string mode_of);
+  // The file removed; one that is not there stays so.
+  void remove(std::string name, std::string if_version = {});
+
+  // A step run once the save's lock is held, before anything is written,
+  // which may read the folder and add changes; its failure changes
+  // nothing. `name` is the file named where the save fails before any
+  // change is known.
+  using LockedStep = std::function<bool(SaveTransaction& save, SaveFailure* failure)>;
+  void whenLocked(std::string name, LockedStep step);
+
+  // Records this save with recorder instead of the file system's own; null
+  // for no record.
+  void recordWith(SaveRecorder* recorder) { recorder_ = recorder; }
+
+  // Whether every change named so far could be made now, changing nothing.
+  bool check(SaveFailure* failure) const;
+  // Makes every change, all or none. Returns false with *failure set, the
+  // files left as they were (but where failure->decided()), where not.
+  bool commit(SaveFailure* failure);
+
+  FileSystem& files() const { return files_; }
+  std::span<const FileChange> changes() const { return changes_; }
+  bool hasLockedSteps() const { return !steps_.empty(); }
+  // The file a failure names before any change is known.
+  std::string firstName() const;
+  // Runs the steps whenLocked added, in order. REQUIRES: the save's lock.
+  bool runLockedSteps(SaveFailure* failure);
+
+ private:
+  friend class GatheredOutput;
+  // An output the operator named, written whole.
+  void output(std::string name, std::string bytes);
+
+  FileSystem& files_;
+  SaveRecorder* recorder_;
+  std::vector<FileChange> changes_;
+  std::vector<std::pair<std::string, LockedStep>> steps_;
+};
+
+// Has every save through files recorded by recorder while it lives, and
+// then as before.
+class RecordingSaves {
+ public:
+  RecordingSaves(FileSystem& files, SaveRecorder& recorder)
+      : files_(files), before_(files.recorder()) {
+    files.recordSavesWith(&recorder);
+  }
+  ~RecordingSaves() { files_.recordSavesWith(before_); }
+  RecordingSaves(const RecordingSaves&) = delete;
+  RecordingSaves& operator=(const RecordingSaves&) = delete;
+
+ private:
+  FileSystem& files_;
+  SaveRecorder* before_;
+};
+
+// One save replacing each file with its content (platform line ends).
+bool replaceFiles(FileSystem& files, std::span<const FileReplacement> replacements,
+                  SaveFailure* failure);
 
 struct DiskOptions {
   // Where census says what the files made it do on its own: a journal set
@@ -274,9 +330,9 @@ bool fileVersion(FileSystem& files, const std::string& name, std::string* versio
                  std::string* reason);
 std::string contentVersion(std::string_view content);
 
-// Whether every file with an expected version is still that version; where
+// Whether every change with an if_version is still that version; where
 // one is not, or cannot be read, *failure says which and why.
-bool versionsStillHold(FileSystem& files, std::span<const FileReplacement> replacements,
+bool versionsStillHold(FileSystem& files, std::span<const FileChange> changes,
                        SaveFailure* failure);
 
 }  // namespace census

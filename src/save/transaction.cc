@@ -82,7 +82,6 @@
 #include "save/recovery.h"
 
 namespace census {
-namespace {
 
 enum class SaveState { kPlanned, kLocked, kJournaled, kWritten, kCommitted, kRenamed, kEnded };
 
@@ -95,8 +94,8 @@ void advance(SaveState* state, SaveState next) {
 }
 
 // One file of a save, as it will be done.
-struct Step {
-  const FileReplacement* file;
+struct SaveStep {
+  const FileChange* file;
   std::string name;         // as the journal names it: in the save's folder
   std::string target;       // the file to replace, links followed (not in the history)
   bool write_into = false;  // not a regular file: written into, not replaced
@@ -107,6 +106,8 @@ struct Step {
   unsigned mode = 0;        // the permission bits to give it; 0 for the system's default
   std::string temporary;    // beside the target
 };
+
+namespace {
 
 bool fail(SaveFailure* failure, const std::string& name, std::string reason) {
   *failure = {name, std::move(reason)};
@@ -134,13 +135,14 @@ unsigned modeOf(FilePrimitives& p, const std::string& name) {
 
 // Works out how one file is to be saved, or why it cannot be. Which way a
 // file is written follows from what it is, never from how it is named.
-bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFailure* failure) {
+bool planStep(FilePrimitives& p, const FileChange& file, SaveStep* step, SaveFailure* failure) {
+  using Verb = FileChange::Verb;
   step->file = &file;
-  step->remove = file.remove;
+  step->remove = file.verb == Verb::kRemove;
   if (std::string why = p.untrustedLink(file.name); !why.empty()) {
     return fail(failure, file.name, why);
   }
-  if (file.operator_output) {
+  if (file.verb == Verb::kOutput) {
     step->descriptor = p.descriptorNamed(file.name);
     if (step->descriptor >= 0) {
       step->write_into = true;
@@ -150,12 +152,12 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
   }
   std::string reason;
   if (isHistoryName(file.name)) {
-    if (!targetOf(p, ".", file.name, file.remove, &step->target, &reason)) {
+    if (!targetOf(p, ".", file.name, step->remove, &step->target, &reason)) {
       return fail(failure, file.name, reason);
     }
     // A log that grows by its entry is written in place: a save costs the
     // entry, however long the history.
-    step->append = !file.remove && file.copy_from == file.name;
+    step->append = file.verb == Verb::kAppend;
   } else {
     step->target = p.resolveLinks(file.name);
   }
@@ -169,7 +171,7 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
   }
   // A copy is readable by no more users than its original, each time it is
   // made or used again.
-  const unsigned copied_mode = file.permissions_of.empty() ? 0 : modeOf(p, file.permissions_of);
+  const unsigned copied_mode = file.mode_of.empty() ? 0 : modeOf(p, file.mode_of);
   switch (info.kind) {
     case disk::Kind::kMissing:
       step->mode = copied_mode;
@@ -179,7 +181,7 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
       return fail(failure, file.name, errorText(EISDIR));
     case disk::Kind::kLink:  // not found where links are followed
     case disk::Kind::kOther:
-      if (!file.operator_output || file.remove) {
+      if (file.verb != Verb::kOutput) {
         return fail(failure, file.name, "not a regular file");
       }
       step->write_into = true;
@@ -188,7 +190,7 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
     case disk::Kind::kForeignFile:
       if (!info.writable) return fail(failure, file.name, info.not_writable);
       step->mode = copied_mode != 0 ? copied_mode : info.mode;
-      step->reused = file.reuse_existing && step->mode == info.mode;
+      step->reused = file.verb == Verb::kKeep && step->mode == info.mode;
       return true;
   }
   return true;
@@ -198,9 +200,9 @@ bool planStep(FilePrimitives& p, const FileReplacement& file, Step* step, SaveFa
 // overwrite the other's: such a save is refused before anything is
 // written. Files are told apart by what they are on the disk, not by their
 // names, so two mounts of one folder are one folder.
-bool distinctTargets(FilePrimitives& p, const std::vector<Step>& steps, SaveFailure* failure) {
+bool distinctTargets(FilePrimitives& p, const std::vector<SaveStep>& steps, SaveFailure* failure) {
   std::vector<std::string> seen;
-  for (const Step& step : steps) {
+  for (const SaveStep& step : steps) {
     if (step.descriptor >= 0) continue;
     std::string identity = p.fileIdentity(step.target);
     if (identity.empty()) {
@@ -219,21 +221,21 @@ bool distinctTargets(FilePrimitives& p, const std::vector<Step>& steps, SaveFail
   return true;
 }
 
-bool planSteps(FilePrimitives& p, std::span<const FileReplacement> files, std::vector<Step>* steps,
+bool planSteps(FilePrimitives& p, std::span<const FileChange> files, std::vector<SaveStep>* steps,
                SaveFailure* failure) {
-  steps->assign(files.size(), Step{});
+  steps->assign(files.size(), SaveStep{});
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!planStep(p, files[i], &(*steps)[i], failure)) return false;
   }
   return distinctTargets(p, *steps, failure);
 }
 
-std::vector<JournalFile> journalFiles(const std::vector<Step>& steps,
-                                      const std::function<std::string(const Step&)>& written) {
+std::vector<JournalFile> journalFiles(const std::vector<SaveStep>& steps,
+                                      const std::function<std::string(const SaveStep&)>& written) {
   std::vector<JournalFile> files;
-  for (const Step& step : steps) {
+  for (const SaveStep& step : steps) {
     if (step.append) {
-      files.push_back({step.name, "", true, step.file->copy_bytes, written(step).size()});
+      files.push_back({step.name, "", true, step.file->kept_bytes, written(step).size()});
     } else if (!step.write_into && !step.reused) {
       files.push_back({step.name, disk::baseNameOf(step.temporary)});
     }
@@ -342,407 +344,370 @@ class StreamedOutput final : public OutputFile {
   std::ostream stream_;
 };
 
-class SavingFileSystem final : public FileSystem {
- public:
-  SavingFileSystem(FilePrimitives& primitives, DiskOptions options,
-                   std::unique_ptr<FilePrimitives> owned = nullptr)
-      : owned_(std::move(owned)), primitives_(primitives), options_(std::move(options)) {}
-
-  OpenedFile openForReading(const std::string& name) override {
-    return primitives_.openForReading(name);
-  }
-
-  std::optional<FileStamp> stampOf(const std::string& name) override {
-    return primitives_.stampOf(name);
-  }
-
-  std::string contentAsWritten(const FileReplacement& file) const override {
-    return file.line_ends == LineEnds::kPlatform ? primitives_.withPlatformLineEnds(file.content)
-                                                 : file.content;
-  }
-
-  bool folderExists(const std::string& name) override {
-    disk::PathInfo info;
-    std::string ignored;
-    return primitives_.inspectFollowingLinks(name, &info, &ignored, disk::Writability::kSkip) &&
-           disk::isDirectory(info.kind);
-  }
-
-  // The folder and its log, as a save of the log would find them.
-  std::string historyProblem() override {
-    std::string target;
-    std::string problem;
-    targetOf(primitives_, ".", std::string(kHistoryFolderName) + "/log", false, &target, &problem);
-    return problem;
-  }
-
-  // A folder made is flushed into its own folder at once: the saves in it
-  // must not outlive it in a power cut.
-  bool makeFolder(const std::string& name, std::string* reason) override {
-    return primitives_.makeFolder(name, reason) &&
-           primitives_.syncFolder(disk::folderOf(name), reason);
-  }
-
-  void removeEmptyFolder(const std::string& name) override { primitives_.removeEmptyFolder(name); }
-
-  std::string canonicalName(const std::string& name) override {
-    return primitives_.canonicalPath(name);
-  }
-
-  std::string fileIdentity(const std::string& name) override {
-    const std::string identity = primitives_.fileIdentity(name);
-    return identity.empty() ? primitives_.canonicalPath(name) : identity;
-  }
-
-  int descriptorNamed(const std::string& name) override {
-    return primitives_.descriptorNamed(name);
-  }
-
-  void setSavePatience(std::chrono::milliseconds patience) override {
-    options_.patience = patience;
-  }
-
-  bool checkReplaceable(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    std::vector<Step> steps;
-    return planSteps(primitives_, files, &steps, failure);
-  }
-
-  // A FIFO or a device is written into whole at commit, as it always was;
-  // anything else as the output is made.
-  std::unique_ptr<OutputFile> beginOutput(const std::string& name, SaveFailure* failure) override {
-    const FileReplacement file{
-        .name = name, .content = "", .line_ends = LineEnds::kExact, .operator_output = true};
-    Step step;
-    if (!planStep(primitives_, file, &step, failure)) return nullptr;
-    if (step.descriptor >= 0) {
-      return std::make_unique<StreamedOutput>(primitives_, name, name, "", nullptr, 0,
-                                              step.descriptor);
-    }
-    if (step.write_into) return FileSystem::beginOutput(name, failure);
-    return outputBeside(step, failure);
-  }
-
-  bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return replaceFilesAmended(files, nullptr, failure);
-  }
-
-  bool replaceFilesAmended(std::span<const FileReplacement> asked, const Amendment& amend,
-                           SaveFailure* failure) override {
-    std::vector<Step> steps;
-    if (!planSteps(primitives_, asked, &steps, failure)) return false;
-    if (!amend &&
-        std::all_of(steps.begin(), steps.end(), [](const Step& step) { return step.write_into; })) {
-      return versionsStillHold(*this, asked, failure) && writeInto(steps, failure);
-    }
-    if (!amend && asked.size() == 1 && asked.front().operator_output) {
-      return versionsStillHold(*this, asked, failure) && replaceAlone(steps.front(), failure);
-    }
-
-    SaveState state = SaveState::kPlanned;
-    const std::string folder = saveFolderOf(asked.front().name);
-    std::unique_ptr<HeldLock> lock;
-    if (!lockFolder(folder, asked.front().name, options_.patience, &lock, failure)) return false;
-    std::vector<FileReplacement> amended;
-    if (amend && !amend(asked, &amended, failure)) return false;
-    const std::span<const FileReplacement> files = amend ? std::span(amended) : asked;
-    // What stood there may have changed while the lock was awaited.
-    if (!planSteps(primitives_, files, &steps, failure) ||
-        !versionsStillHold(*this, files, failure)) {
-      return false;
-    }
-    advance(&state, SaveState::kLocked);
-    std::size_t replaced = 0;
-    for (Step& step : steps) {
-      if (step.write_into || step.reused) continue;
-      ++replaced;
-      if (!nameInFolder(folder, step.file->name, &step.name) || !isSavedName(step.name)) {
-        return fail(failure, step.file->name, "not a file of the folder of its save");
-      }
-      if (!step.remove && !step.append) step.temporary = freeTemporaryName(step.target);
-    }
-    // A save of several files, or one that appends in place, is decided by
-    // its commit mark; a single replaced file by its rename.
-    const bool needs_commit =
-        replaced >= 2 ||
-        std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.append; });
-    const std::string journal = inFolder(folder, kSaveJournalName);
-    std::string reason;
-    if (!writeJournal(primitives_, journal, journalText(journalFiles(steps, written()), false),
-                      &reason)) {
-      primitives_.removeFile(journal);
-      return fail(failure, files.front().name, reason);
-    }
-    advance(&state, SaveState::kJournaled);
-    const bool written = writeTemporaries(journal, steps, needs_commit, failure);
-    if (written) advance(&state, SaveState::kWritten);
-    if (!written || !commit(journal, steps, needs_commit, failure)) {
-      if (!failure->decided()) settleJournal(primitives_, folder, options_.notice);  // undone
-      return false;
-    }
-    advance(&state, SaveState::kCommitted);
-    if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
-      // A single file is still as it was, or already new: the next start
-      // settles it as well as this one could. Of several, the save is
-      // decided, and the journal stays for the next start to finish it.
-      if (!needs_commit && !failure->decided()) {
-        settleJournal(primitives_, folder, options_.notice);
-      } else {
-        failure->kind = SaveFailure::Kind::kDecided;
-      }
-      return false;
-    }
-    advance(&state, SaveState::kRenamed);
-    endSave(journal, &state);
-    return true;
-  }
-
-  // The journal removed; the lock is let go as the save returns.
-  void endSave(const std::string& journal, SaveState* state) {
-    primitives_.removeFile(journal);
-    advance(state, SaveState::kEnded);
-  }
-
-  // A start settles what a save cut short left, where no other save holds
-  // the folder: one that does settles it itself, so a start never waits.
-  void recoverSaves() override {
-    if (primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) == disk::Kind::kMissing &&
-        primitives_.lookAtNotFollowing(std::string(kSaveLockName)) == disk::Kind::kMissing) {
-      return;
-    }
-    std::unique_ptr<HeldLock> lock;
-    SaveFailure failure;
-    // A lock in the way with no journal to settle is said by the save it
-    // stops, once, not by every start.
-    if (!lockFolder(".", std::string(kSaveJournalName), std::chrono::milliseconds(0), &lock,
-                    &failure) &&
-        !failure.busy() &&
-        primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
-      say("census: " + failure.reason);
-    }
-  }
-
- private:
-  void say(const std::string& line) {
-    if (options_.notice) options_.notice(line);
-  }
-
-  // Takes the folder's lock, waiting as long as patience allows and saying
-  // so once, and settles what an earlier save left there.
-  bool lockFolder(const std::string& folder, const std::string& name,
-                  std::chrono::milliseconds patience, std::unique_ptr<HeldLock>* lock,
-                  SaveFailure* failure) {
-    const disk::LockWait wait{patience, [this, folder](const std::string& holder) {
-                                say("census: waiting for another save in " +
-                                    safeForScreen(primitives_.absolutePath(folder)) +
-                                    (holder.empty() ? std::string() : " (process " + holder + ")"));
-                              }};
-    std::string reason;
-    switch (primitives_.lockFolder(inFolder(folder, kSaveLockName), wait, lock, &reason)) {
-      case disk::LockResult::kHeld:
-        break;
-      case disk::LockResult::kBusy:
-        fail(failure, name, reason);
-        failure->kind = SaveFailure::Kind::kBusy;
-        return false;
-      case disk::LockResult::kFailed:
-        return fail(failure, name, reason);
-    }
-    if (std::string problem = settleJournal(primitives_, folder, options_.notice);
-        !problem.empty()) {
-      return fail(failure, name, problem);
-    }
-    return true;
-  }
-
-  std::string freeTemporaryName(const std::string& target) {
-    std::string name;
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-      name = primitives_.temporaryNameFor(target, attempt + counter_);
-      if (primitives_.lookAtNotFollowing(name) == disk::Kind::kMissing) break;
-    }
-    ++counter_;
-    return name;
-  }
-
-  // The bytes a save writes for a file.
-  bool createTemporary(const Step& step, std::string* reason) {
-    if (!step.file->copy_from.empty()) return createCopiedTemporary(step, reason);
-    if (step.file->line_ends == LineEnds::kExact) {
-      return primitives_.createNew(step.temporary, step.file->content, step.mode, reason);
-    }
-    return primitives_.createNew(
-        step.temporary, primitives_.withPlatformLineEnds(step.file->content), step.mode, reason);
-  }
-
-  // A temporary file that begins with a part of another file, copied a
-  // block at a time, and ends with the file's content.
-  bool createCopiedTemporary(const Step& step, std::string* reason) {
-    const FileReplacement& file = *step.file;
-    OpenedFile source = primitives_.openForReading(file.copy_from);
-    if (source.status != OpenStatus::kOpen) {
-      *reason = source.status == OpenStatus::kMissing ? errorText(ENOENT) : source.reason;
-      return false;
-    }
-    std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(step.temporary, reason);
-    if (writer == nullptr) return false;
-    std::string block(64 * 1024, '\0');
-    for (std::uint64_t left = file.copy_bytes; left > 0;) {
-      std::size_t got = 0;
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-      if (!source.file->read(block.data(), want, &got, reason)) return false;
-      if (got == 0) {
-        *reason = safeForScreen(file.copy_from) + " was cut short while it was copied";
-        return false;
-      }
-      if (!writer->write(std::string_view(block.data(), got), reason)) return false;
-      left -= got;
-    }
-    return writer->write(file.content, reason) && writer->finish(step.mode, reason);
-  }
-
-  // An output alone in its save: written beside its target and renamed
-  // over it, with no journal and no lock. What a kill left of an earlier
-  // output to the same name goes first.
-  bool replaceAlone(const Step& step, SaveFailure* failure) {
-    const std::unique_ptr<OutputFile> output = outputBeside(step, failure);
-    if (output == nullptr) return false;
-    const std::string content = contentAsWritten(*step.file);
-    output->stream().write(content.data(), static_cast<std::streamsize>(content.size()));
-    return output->commit(failure);
-  }
-
-  // An output into a new temporary file beside its target, which replaces
-  // the target at commit; null with *failure set where it cannot be made.
-  std::unique_ptr<OutputFile> outputBeside(const Step& step, SaveFailure* failure) {
-    removeAbandonedTemporaries(step.target);
-    const std::string temporary = freeTemporaryName(step.target);
-    std::string reason;
-    std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(temporary, &reason);
-    if (writer == nullptr) {
-      fail(failure, step.file->name, reason);
-      return nullptr;
-    }
-    return std::make_unique<StreamedOutput>(primitives_, step.file->name, step.target, temporary,
-                                            std::move(writer), step.mode, -1);
-  }
-
-  // Removes the temporary files of target that census processes no longer
-  // running left, where they are the user's own.
-  void removeAbandonedTemporaries(const std::string& target) {
-    const std::string folder = disk::folderOf(target);
-    const std::string base = disk::baseNameOf(target);
-    for (const std::string& name : primitives_.namesIn(folder)) {
-      unsigned long process = 0;
-      if (!isTemporaryNameFor(name, base, &process) || primitives_.processRuns(process)) continue;
-      const std::string path = inFolder(folder, name);
-      if (primitives_.lookAtNotFollowing(path) == disk::Kind::kOwnFile)
-        primitives_.removeFile(path);
-    }
-  }
-
-  // The bytes of each step, as a save writes them.
-  std::function<std::string(const Step&)> written() {
-    return [this](const Step& step) { return contentAsWritten(*step.file); };
-  }
-
-  // Each temporary file made whole, then the log's entry appended in place.
-  // The append waits until the journal, which holds the log's length
-  // before, is on the disk by its name: a start after a power cut finds it
-  // and cuts the log back.
-  bool writeTemporaries(const std::string& journal, std::vector<Step>& steps, bool needs_commit,
-                        SaveFailure* failure) {
-    std::set<std::string> folders;
-    bool appends = false;
-    for (Step& step : steps) {
-      if (step.write_into || step.remove || step.reused) continue;
-      appends = appends || step.append;
-      std::string reason;
-      if (step.append) continue;
-      if (!createTemporary(step, &reason)) return fail(failure, step.file->name, reason);
-      folders.insert(disk::folderOf(step.temporary));
-    }
-    if (appends) folders.insert(disk::folderOf(journal));
-    // One file needs no commit: its rename is flushed after it.
-    std::string reason;
-    if (needs_commit && !syncFolders(primitives_, folders, &reason)) {
-      return fail(failure, steps.front().file->name, reason);
-    }
-    for (const Step& step : steps) {
-      if (step.append && !primitives_.appendAt(step.target, step.file->copy_bytes,
-                                               contentAsWritten(*step.file), &reason)) {
-        return fail(failure, step.file->name, reason);
-      }
-    }
-    return true;
-  }
-
-  // Where several files are replaced, or the log appended to, the save is
-  // decided once the journal says so: from then on a start after a crash
-  // finishes it.
-  bool commit(const std::string& journal, const std::vector<Step>& steps, bool needs_commit,
-              SaveFailure* failure) {
-    if (!needs_commit) return true;
-    std::string reason;
-    const std::string next = inFolder(disk::folderOf(journal), kCommittingJournalName);
-    if (!writeJournal(primitives_, next, journalText(journalFiles(steps, written()), true),
-                      &reason) ||
-        !primitives_.renameOver(next, journal, &reason)) {
-      primitives_.removeFile(next);
-      return fail(failure, steps.front().file->name, reason);
-    }
-    // From its rename on, the mark may be on the disk: where the flush that
-    // would make sure of it fails, the save is decided and nothing more is
-    // renamed now; the next start, which reads what the disk kept, finishes it.
-    if (!primitives_.syncFolder(disk::folderOf(journal), &reason)) {
-      fail(failure, steps.front().file->name, reason);
-      failure->kind = SaveFailure::Kind::kDecided;
-      return false;
-    }
-    return true;
-  }
-
-  bool writeInto(const std::vector<Step>& steps, SaveFailure* failure) {
-    for (const Step& step : steps) {
-      if (!step.write_into) continue;
-      std::string reason;
-      const bool written =
-          step.descriptor >= 0
-              ? primitives_.writeToDescriptor(step.descriptor, step.file->content, &reason)
-              : primitives_.writeInto(step.target, step.file->content, &reason);
-      if (!written) return fail(failure, step.file->name, reason);
-    }
-    return true;
-  }
-
-  bool renameAll(const std::vector<Step>& steps, SaveFailure* failure) {
-    std::set<std::string> folders;
-    for (const Step& step : steps) {
-      if (step.write_into || step.reused || step.append) continue;
-      std::string reason;
-      if (step.remove) {
-        primitives_.removeFile(step.target);
-      } else if (!primitives_.renameOver(step.temporary, step.target, &reason)) {
-        return fail(failure, step.file->name, reason);
-      }
-      folders.insert(disk::folderOf(step.target));
-    }
-    std::string reason;
-    if (!syncFolders(primitives_, folders, &reason)) {
-      fail(failure, steps.front().file->name, reason);
-      failure->kind = SaveFailure::Kind::kDecided;  // renamed, but perhaps not on the disk
-      return false;
-    }
-    return true;
-  }
-
-  std::unique_ptr<FilePrimitives> owned_;
-  FilePrimitives& primitives_;  // the primitives every step is made of
-  DiskOptions options_;
-  unsigned counter_ = 0;
-};
-
 }  // namespace
+
+SavingFileSystem::SavingFileSystem(FilePrimitives& primitives, DiskOptions options,
+                                   std::unique_ptr<FilePrimitives> owned)
+    : owned_(std::move(owned)), primitives_(primitives), options_(std::move(options)) {}
+
+OpenedFile SavingFileSystem::openForReading(const std::string& name) {
+  return primitives_.openForReading(name);
+}
+
+std::optional<FileStamp> SavingFileSystem::stampOf(const std::string& name) {
+  return primitives_.stampOf(name);
+}
+
+std::string SavingFileSystem::contentAsWritten(const FileChange& file) const {
+  return file.line_ends == LineEnds::kPlatform ? primitives_.withPlatformLineEnds(file.content)
+                                               : file.content;
+}
+
+bool SavingFileSystem::folderExists(const std::string& name) {
+  disk::PathInfo info;
+  std::string ignored;
+  return primitives_.inspectFollowingLinks(name, &info, &ignored, disk::Writability::kSkip) &&
+         disk::isDirectory(info.kind);
+}
+
+std::string SavingFileSystem::historyProblem() {
+  std::string target;
+  std::string problem;
+  targetOf(primitives_, ".", std::string(kHistoryFolderName) + "/log", false, &target, &problem);
+  return problem;
+}
+
+bool SavingFileSystem::makeFolder(const std::string& name, std::string* reason) {
+  return primitives_.makeFolder(name, reason) &&
+         primitives_.syncFolder(disk::folderOf(name), reason);
+}
+
+void SavingFileSystem::removeEmptyFolder(const std::string& name) {
+  primitives_.removeEmptyFolder(name);
+}
+
+std::string SavingFileSystem::canonicalName(const std::string& name) {
+  return primitives_.canonicalPath(name);
+}
+
+std::string SavingFileSystem::fileIdentity(const std::string& name) {
+  const std::string identity = primitives_.fileIdentity(name);
+  return identity.empty() ? primitives_.canonicalPath(name) : identity;
+}
+
+int SavingFileSystem::descriptorNamed(const std::string& name) {
+  return primitives_.descriptorNamed(name);
+}
+
+void SavingFileSystem::setSavePatience(std::chrono::milliseconds patience) {
+  options_.patience = patience;
+}
+
+bool SavingFileSystem::checkChanges(std::span<const FileChange> changes, SaveFailure* failure) {
+  std::vector<SaveStep> steps;
+  return planSteps(primitives_, changes, &steps, failure);
+}
+
+std::unique_ptr<OutputFile> SavingFileSystem::beginOutput(const std::string& name,
+                                                          SaveFailure* failure) {
+  const FileChange file{.verb = FileChange::Verb::kOutput, .name = name};
+  SaveStep step;
+  if (!planStep(primitives_, file, &step, failure)) return nullptr;
+  if (step.descriptor >= 0) {
+    return std::make_unique<StreamedOutput>(primitives_, name, name, "", nullptr, 0,
+                                            step.descriptor);
+  }
+  if (step.write_into) return FileSystem::beginOutput(name, failure);
+  return outputBeside(step, failure);
+}
+
+bool SavingFileSystem::commitSave(SaveTransaction& save, SaveFailure* failure) {
+  std::vector<SaveStep> steps;
+  if (!planSteps(primitives_, save.changes(), &steps, failure)) return false;
+  const bool alone = !save.hasLockedSteps();
+  if (alone && !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const SaveStep& step) {
+        return step.write_into;
+      })) {
+    return versionsStillHold(*this, save.changes(), failure) && writeInto(steps, failure);
+  }
+  if (alone && steps.size() == 1 && steps.front().file->verb == FileChange::Verb::kOutput) {
+    return versionsStillHold(*this, save.changes(), failure) &&
+           replaceAlone(steps.front(), failure);
+  }
+
+  SaveState state = SaveState::kPlanned;
+  const std::string first = save.firstName();
+  const std::string folder = saveFolderOf(first);
+  std::unique_ptr<HeldLock> lock;
+  if (!lockFolder(folder, first, options_.patience, &lock, failure)) return false;
+  if (!save.runLockedSteps(failure)) return false;
+  const std::span<const FileChange> files = save.changes();
+  if (files.empty()) return true;
+  // What stood there may have changed while the lock was awaited.
+  if (!planSteps(primitives_, files, &steps, failure) ||
+      !versionsStillHold(*this, files, failure)) {
+    return false;
+  }
+  advance(&state, SaveState::kLocked);
+  std::size_t replaced = 0;
+  for (SaveStep& step : steps) {
+    if (step.write_into || step.reused) continue;
+    ++replaced;
+    if (!nameInFolder(folder, step.file->name, &step.name) || !isSavedName(step.name)) {
+      return fail(failure, step.file->name, "not a file of the folder of its save");
+    }
+    if (!step.remove && !step.append) step.temporary = freeTemporaryName(step.target);
+  }
+  // A save of several files, or one that appends in place, is decided by
+  // its commit mark; a single replaced file by its rename.
+  const bool needs_commit =
+      replaced >= 2 ||
+      std::any_of(steps.begin(), steps.end(), [](const SaveStep& step) { return step.append; });
+  const std::string journal = inFolder(folder, kSaveJournalName);
+  std::string reason;
+  if (!writeJournal(primitives_, journal, journalText(journalFiles(steps, written()), false),
+                    &reason)) {
+    primitives_.removeFile(journal);
+    return fail(failure, files.front().name, reason);
+  }
+  advance(&state, SaveState::kJournaled);
+  const bool written = writeTemporaries(journal, steps, needs_commit, failure);
+  if (written) advance(&state, SaveState::kWritten);
+  if (!written || !commit(journal, steps, needs_commit, failure)) {
+    if (!failure->decided()) settleJournal(primitives_, folder, options_.notice);  // undone
+    return false;
+  }
+  advance(&state, SaveState::kCommitted);
+  if (!writeInto(steps, failure) || !renameAll(steps, failure)) {
+    // A single file is still as it was, or already new: the next start
+    // settles it as well as this one could. Of several, the save is
+    // decided, and the journal stays for the next start to finish it.
+    if (!needs_commit && !failure->decided()) {
+      settleJournal(primitives_, folder, options_.notice);
+    } else {
+      failure->kind = SaveFailure::Kind::kDecided;
+    }
+    return false;
+  }
+  advance(&state, SaveState::kRenamed);
+  endSave(journal, &state);
+  return true;
+}
+
+void SavingFileSystem::endSave(const std::string& journal, SaveState* state) {
+  primitives_.removeFile(journal);
+  advance(state, SaveState::kEnded);
+}
+
+void SavingFileSystem::recoverSaves() {
+  if (primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) == disk::Kind::kMissing &&
+      primitives_.lookAtNotFollowing(std::string(kSaveLockName)) == disk::Kind::kMissing) {
+    return;
+  }
+  std::unique_ptr<HeldLock> lock;
+  SaveFailure failure;
+  // A lock in the way with no journal to settle is said by the save it
+  // stops, once, not by every start.
+  if (!lockFolder(".", std::string(kSaveJournalName), std::chrono::milliseconds(0), &lock,
+                  &failure) &&
+      !failure.busy() &&
+      primitives_.lookAtNotFollowing(std::string(kSaveJournalName)) != disk::Kind::kMissing) {
+    say("census: " + failure.reason);
+  }
+}
+
+void SavingFileSystem::say(const std::string& line) {
+  if (options_.notice) options_.notice(line);
+}
+
+bool SavingFileSystem::lockFolder(const std::string& folder, const std::string& name,
+                                  std::chrono::milliseconds patience,
+                                  std::unique_ptr<HeldLock>* lock, SaveFailure* failure) {
+  const disk::LockWait wait{patience, [this, folder](const std::string& holder) {
+                              say("census: waiting for another save in " +
+                                  safeForScreen(primitives_.absolutePath(folder)) +
+                                  (holder.empty() ? std::string() : " (process " + holder + ")"));
+                            }};
+  std::string reason;
+  switch (primitives_.lockFolder(inFolder(folder, kSaveLockName), wait, lock, &reason)) {
+    case disk::LockResult::kHeld:
+      break;
+    case disk::LockResult::kBusy:
+      fail(failure, name, reason);
+      failure->kind = SaveFailure::Kind::kBusy;
+      return false;
+    case disk::LockResult::kFailed:
+      return fail(failure, name, reason);
+  }
+  if (std::string problem = settleJournal(primitives_, folder, options_.notice); !problem.empty()) {
+    return fail(failure, name, problem);
+  }
+  return true;
+}
+
+std::string SavingFileSystem::freeTemporaryName(const std::string& target) {
+  std::string name;
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    name = primitives_.temporaryNameFor(target, attempt + counter_);
+    if (primitives_.lookAtNotFollowing(name) == disk::Kind::kMissing) break;
+  }
+  ++counter_;
+  return name;
+}
+
+bool SavingFileSystem::createTemporary(const SaveStep& step, std::string* reason) {
+  const FileChange& file = *step.file;
+  if (file.verb == FileChange::Verb::kAppend) {
+    return createCopiedTemporary(step, file.name, reason);
+  }
+  if (!file.copied_from.empty()) return createCopiedTemporary(step, file.copied_from, reason);
+  return primitives_.createNew(step.temporary, contentAsWritten(file), step.mode, reason);
+}
+
+bool SavingFileSystem::createCopiedTemporary(const SaveStep& step, const std::string& from,
+                                             std::string* reason) {
+  const FileChange& file = *step.file;
+  OpenedFile source = primitives_.openForReading(from);
+  if (source.status != OpenStatus::kOpen) {
+    *reason = source.status == OpenStatus::kMissing ? errorText(ENOENT) : source.reason;
+    return false;
+  }
+  std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(step.temporary, reason);
+  if (writer == nullptr) return false;
+  std::string block(64 * 1024, '\0');
+  for (std::uint64_t left = file.kept_bytes; left > 0;) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    if (!source.file->read(block.data(), want, &got, reason)) return false;
+    if (got == 0) {
+      *reason = safeForScreen(from) + " was cut short while it was copied";
+      return false;
+    }
+    if (!writer->write(std::string_view(block.data(), got), reason)) return false;
+    left -= got;
+  }
+  return writer->write(file.content, reason) && writer->finish(step.mode, reason);
+}
+
+bool SavingFileSystem::replaceAlone(const SaveStep& step, SaveFailure* failure) {
+  const std::unique_ptr<OutputFile> output = outputBeside(step, failure);
+  if (output == nullptr) return false;
+  const std::string content = contentAsWritten(*step.file);
+  output->stream().write(content.data(), static_cast<std::streamsize>(content.size()));
+  return output->commit(failure);
+}
+
+std::unique_ptr<OutputFile> SavingFileSystem::outputBeside(const SaveStep& step,
+                                                           SaveFailure* failure) {
+  removeAbandonedTemporaries(step.target);
+  const std::string temporary = freeTemporaryName(step.target);
+  std::string reason;
+  std::unique_ptr<NewFileWriter> writer = primitives_.createForWriting(temporary, &reason);
+  if (writer == nullptr) {
+    fail(failure, step.file->name, reason);
+    return nullptr;
+  }
+  return std::make_unique<StreamedOutput>(primitives_, step.file->name, step.target, temporary,
+                                          std::move(writer), step.mode, -1);
+}
+
+void SavingFileSystem::removeAbandonedTemporaries(const std::string& target) {
+  const std::string folder = disk::folderOf(target);
+  const std::string base = disk::baseNameOf(target);
+  for (const std::string& name : primitives_.namesIn(folder)) {
+    unsigned long process = 0;
+    if (!isTemporaryNameFor(name, base, &process) || primitives_.processRuns(process)) continue;
+    const std::string path = inFolder(folder, name);
+    if (primitives_.lookAtNotFollowing(path) == disk::Kind::kOwnFile) primitives_.removeFile(path);
+  }
+}
+
+std::function<std::string(const SaveStep&)> SavingFileSystem::written() {
+  return [this](const SaveStep& step) { return contentAsWritten(*step.file); };
+}
+
+bool SavingFileSystem::writeTemporaries(const std::string& journal, std::vector<SaveStep>& steps,
+                                        bool needs_commit, SaveFailure* failure) {
+  std::set<std::string> folders;
+  bool appends = false;
+  for (SaveStep& step : steps) {
+    if (step.write_into || step.remove || step.reused) continue;
+    appends = appends || step.append;
+    std::string reason;
+    if (step.append) continue;
+    if (!createTemporary(step, &reason)) return fail(failure, step.file->name, reason);
+    folders.insert(disk::folderOf(step.temporary));
+  }
+  if (appends) folders.insert(disk::folderOf(journal));
+  // One file needs no commit: its rename is flushed after it.
+  std::string reason;
+  if (needs_commit && !syncFolders(primitives_, folders, &reason)) {
+    return fail(failure, steps.front().file->name, reason);
+  }
+  for (const SaveStep& step : steps) {
+    if (step.append && !primitives_.appendAt(step.target, step.file->kept_bytes,
+                                             contentAsWritten(*step.file), &reason)) {
+      return fail(failure, step.file->name, reason);
+    }
+  }
+  return true;
+}
+
+bool SavingFileSystem::commit(const std::string& journal, const std::vector<SaveStep>& steps,
+                              bool needs_commit, SaveFailure* failure) {
+  if (!needs_commit) return true;
+  std::string reason;
+  const std::string next = inFolder(disk::folderOf(journal), kCommittingJournalName);
+  if (!writeJournal(primitives_, next, journalText(journalFiles(steps, written()), true),
+                    &reason) ||
+      !primitives_.renameOver(next, journal, &reason)) {
+    primitives_.removeFile(next);
+    return fail(failure, steps.front().file->name, reason);
+  }
+  // From its rename on, the mark may be on the disk: where the flush that
+  // would make sure of it fails, the save is decided and nothing more is
+  // renamed now; the next start, which reads what the disk kept, finishes it.
+  if (!primitives_.syncFolder(disk::folderOf(journal), &reason)) {
+    fail(failure, steps.front().file->name, reason);
+    failure->kind = SaveFailure::Kind::kDecided;
+    return false;
+  }
+  return true;
+}
+
+bool SavingFileSystem::writeInto(const std::vector<SaveStep>& steps, SaveFailure* failure) {
+  for (const SaveStep& step : steps) {
+    if (!step.write_into) continue;
+    std::string reason;
+    const bool written =
+        step.descriptor >= 0
+            ? primitives_.writeToDescriptor(step.descriptor, step.file->content, &reason)
+            : primitives_.writeInto(step.target, step.file->content, &reason);
+    if (!written) return fail(failure, step.file->name, reason);
+  }
+  return true;
+}
+
+bool SavingFileSystem::renameAll(const std::vector<SaveStep>& steps, SaveFailure* failure) {
+  std::set<std::string> folders;
+  for (const SaveStep& step : steps) {
+    if (step.write_into || step.reused || step.append) continue;
+    std::string reason;
+    if (step.remove) {
+      primitives_.removeFile(step.target);
+    } else if (!primitives_.renameOver(step.temporary, step.target, &reason)) {
+      return fail(failure, step.file->name, reason);
+    }
+    folders.insert(disk::folderOf(step.target));
+  }
+  std::string reason;
+  if (!syncFolders(primitives_, folders, &reason)) {
+    fail(failure, steps.front().file->name, reason);
+    failure->kind = SaveFailure::Kind::kDecided;  // renamed, but perhaps not on the disk
+    return false;
+  }
+  return true;
+}
 
 std::unique_ptr<FileSystem> makeSavingFileSystem(FilePrimitives& primitives, DiskOptions options) {
   return std::make_unique<SavingFileSystem>(primitives, std::move(options));

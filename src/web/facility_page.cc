@@ -176,12 +176,11 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request) {
           facilityAnswer(422, disk, disk.version,
                          refusalNotice("the record is saved with all six answers"), merged));
     }
-    FileReplacement save = facilityFileReplacement(merged.values);
-    save.expected_version = disk.version;
-    return FormSaveTry::saving(std::move(save), [&, disk](const SaveFailure& failure) {
-      return facilityAnswer(saveFailureStatus(failure), disk, version, saveFailureNotice(failure),
-                            typed);
-    });
+    return FormSaveTry::saving(facilityFileReplacement(merged.values), disk.version,
+                               [&, disk](const SaveFailure& failure) {
+                                 return facilityAnswer(saveFailureStatus(failure), disk, version,
+                                                       saveFailureNotice(failure), typed);
+                               });
   });
 }
 

@@ -114,12 +114,13 @@ HttpAnswer saveForm(FileSystem& files, std::string_view page, std::string_view t
   for (int attempt = 0; attempt < kMostFormSaveTries; ++attempt) {
     FormSaveTry tried = try_once();
     if (tried.answer) return std::move(*tried.answer);
-    const FileReplacement& save = tried.save;
-    if (contentVersion(files.contentAsWritten(save)) == save.expected_version) {
+    SaveTransaction save(files);
+    save.replace(std::move(tried.save.name), std::move(tried.save.content), tried.read_version);
+    if (contentVersion(files.contentAsWritten(save.changes().front())) == tried.read_version) {
       return seeOther(std::string(page) + "?unchanged");
     }
     SaveFailure failure;
-    if (files.replaceFiles({&save, 1}, &failure)) return seeOther(std::string(page) + "?saved");
+    if (save.commit(&failure)) return seeOther(std::string(page) + "?saved");
     if (failure.busy()) return busyAnswer(title);
     if (!failure.changed()) return tried.failed(failure);
     // Changed since this try's read: merged again with what it holds now.

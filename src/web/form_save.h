@@ -79,17 +79,18 @@ std::string fieldChosen(const FormFields& fields, const std::string& id,
 
 // One try of a form's save, made from the file as it is read now: the
 // answer that ends the save there (the form again, with its conflicts or
-// problems), or the file to save, its expected version the one read, with
-// the page to show should the save fail for another reason than a change.
+// problems), or the file to save and the version it was read as, with the
+// page to show should the save fail for another reason than a change.
 struct FormSaveTry {
   using Failed = std::function<HttpAnswer(const SaveFailure&)>;
-  static FormSaveTry ending(HttpAnswer answer) { return {std::move(answer), {}, {}}; }
-  static FormSaveTry saving(FileReplacement save, Failed failed) {
-    return {std::nullopt, std::move(save), std::move(failed)};
+  static FormSaveTry ending(HttpAnswer answer) { return {std::move(answer), {}, {}, {}}; }
+  static FormSaveTry saving(FileReplacement save, std::string read_version, Failed failed) {
+    return {std::nullopt, std::move(save), std::move(read_version), std::move(failed)};
   }
 
   std::optional<HttpAnswer> answer;
   FileReplacement save;
+  std::string read_version;
   Failed failed;
 };
 

@@ -140,8 +140,7 @@ HttpAnswer historyPage(FileSystem& files, const HttpRequest& request) {
   return pageAnswer(200, "History", body + "</ol>\n");
 }
 
-HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
-                       const HttpRequest& request) {
+HttpAnswer restoreSave(FileSystem& files, HistoryRecorder* restoring, const HttpRequest& request) {
   const auto fields = decodeFormFields(request.body);
   const std::string number = formField(fields, "number").value_or("");
   if (formField(fields, "confirm") != "yes") return restorePreview(files, 200, number, "");
@@ -150,8 +149,7 @@ HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
   const std::map<std::string, std::string> versions = postedVersions(fields);
   std::ostringstream out;
   std::ostringstream errors;
-  const int status = runRestore(restoring != nullptr ? *restoring : files, number, {}, false, out,
-                                errors, &versions);
+  const int status = runRestore(files, number, {}, false, out, errors, &versions, restoring);
   if (status != kExitSuccess && restoring != nullptr && restoring->lastSaveFailure().busy()) {
     return busyAnswer("History");
   }

@@ -118,24 +118,26 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
   std::ostringstream problems;
   const ImportPlan plan = planImport(*text, "the CSV file", problems);
   if (!plan.ok) return importProblems(422, problems.str());
-  std::vector<FileReplacement> saves = importReplacements(plan);
+  const std::vector<FileReplacement> saves = importReplacements(plan);
   const std::string_view type = request.header("content-type").value_or("");
-  for (FileReplacement& save : saves) {
+  SaveTransaction save(files);
+  for (const FileReplacement& list_file : saves) {
     for (const StateList& list : stateLists()) {
-      if (list.file_name != save.name) continue;
-      save.expected_version =
-          multipartField(type, request.body,
-                         versionField(static_cast<std::size_t>(list.number - 1)))
-              .value_or(std::string(kAbsentVersion));
+      if (list.file_name != list_file.name) continue;
+      // Saved only while it is still the version the preview showed.
+      save.replace(list_file.name, list_file.content,
+                   multipartField(type, request.body,
+                                  versionField(static_cast<std::size_t>(list.number - 1)))
+                       .value_or(std::string(kAbsentVersion)));
     }
   }
   SaveFailure failure;
-  if (files.replaceFiles(saves, &failure)) {
+  if (save.commit(&failure)) {
     // The result is a page of its own, so that a reload asks nothing again.
     std::string lists;
     for (const StateList& list : stateLists()) {
-      for (const FileReplacement& save : saves) {
-        if (save.name == list.file_name) lists += std::to_string(list.number);
+      for (const FileReplacement& list_file : saves) {
+        if (list_file.name == list.file_name) lists += std::to_string(list.number);
       }
     }
     return seeOther("/import?saved=" + lists);

@@ -480,12 +480,11 @@ HttpAnswer saveList(FileSystem& files, int list_number, const HttpRequest& reque
     if (const std::string unread = unreadLineKept(*list, disk, typed); !unread.empty()) {
       return formAgain(409, refusalNotice(unread), merged.rows);
     }
-    FileReplacement save = populationFileReplacement(*list, merged.table);
-    save.expected_version = disk.version;
-    return FormSaveTry::saving(std::move(save), [&, disk](const SaveFailure& failure) {
-      return listAnswer(saveFailureStatus(failure), *list, disk, version,
-                        saveFailureNotice(failure), typed.rows);
-    });
+    return FormSaveTry::saving(populationFileReplacement(*list, merged.table), disk.version,
+                               [&, disk](const SaveFailure& failure) {
+                                 return listAnswer(saveFailureStatus(failure), *list, disk, version,
+                                                   saveFailureNotice(failure), typed.rows);
+                               });
   });
 }
 

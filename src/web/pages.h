@@ -62,8 +62,7 @@ HttpAnswer saveFacility(FileSystem& files, const HttpRequest& request);
 // Restore button; POST "/history/restore" puts back the files as they were
 // before the save it names, recorded as a restore where restoring is given.
 HttpAnswer historyPage(FileSystem& files, const HttpRequest& request);
-HttpAnswer restoreSave(FileSystem& files, RecordingFileSystem* restoring,
-                       const HttpRequest& request);
+HttpAnswer restoreSave(FileSystem& files, HistoryRecorder* restoring, const HttpRequest& request);
 
 // "Last saved ... (save 3, by serve, ada)" for a data file's page, or "".
 std::string lastSavedHtml(FileSystem& files, PageMemory& memory, std::string_view file);

@@ -592,7 +592,7 @@ namespace {
 // The site and its carrier, as the command serves them.
 class SiteServer final : public FolderServer {
  public:
-  SiteServer(FileSystem& files, RecordingFileSystem& restoring, AccessKeys keys,
+  SiteServer(FileSystem& files, HistoryRecorder& restoring, AccessKeys keys,
              std::unique_ptr<Dhis2Reading> dhis2)
       : dhis2_(std::move(dhis2)), site_(files, std::move(keys), &restoring, dhis2_.get()) {}
 
@@ -620,8 +620,8 @@ class SiteServer final : public FolderServer {
 
 }  // namespace
 
-std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
-                                          int port, std::ostream& log, std::string* reason,
+std::unique_ptr<FolderServer> serveFolder(FileSystem& files, HistoryRecorder& restoring, int port,
+                                          std::ostream& log, std::string* reason,
                                           std::optional<Dhis2Server> dhis2,
                                           std::chrono::seconds timeout) {
   const std::optional<AccessKeys> keys = makeAccessKeys(port);

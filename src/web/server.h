@@ -53,8 +53,8 @@ std::string exchangeOnce(Site& site, std::string_view request_bytes);
 // with a secret of its own; the log is the server's. Where dhis2 is given,
 // the DHIS2 page reads that server's figures (through postToWeb, within
 // timeout). Null, with *reason, where it cannot listen or make a secret.
-std::unique_ptr<FolderServer> serveFolder(FileSystem& files, RecordingFileSystem& restoring,
-                                          int port, std::ostream& log, std::string* reason,
+std::unique_ptr<FolderServer> serveFolder(FileSystem& files, HistoryRecorder& restoring, int port,
+                                          std::ostream& log, std::string* reason,
                                           std::optional<Dhis2Server> dhis2 = std::nullopt,
                                           std::chrono::seconds timeout = std::chrono::seconds(30));
 

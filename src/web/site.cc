@@ -81,7 +81,7 @@ constexpr std::array kRoutes = {
           [](Site::Pages& p, const HttpRequest& r) {
             // A push records itself, as census push does, through files of
             // its own: its worker saves beside the pages' thread.
-            return pushToDhis2(p.restoring != nullptr ? p.restoring->forwardedTo() : p.files,
+            return pushToDhis2(p.files,
                                p.dhis2, r);
           }},
     Route{"GET", "/style.css", [](Site::Pages&, const HttpRequest&) { return stylesheetAnswer(); }},

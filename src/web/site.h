@@ -27,10 +27,10 @@ class Site {
   using Clock = Launches::Clock;
 
   // files must outlive the site, and so must restoring where it is given:
-  // the same files as a recorder of the saves a restore makes.
+  // the recorder of the saves a restore makes.
   // dhis2, where given, must outlive the site too: the server whose figures
   // the DHIS2 page shows beside the lists.
-  Site(FileSystem& files, AccessKeys keys, RecordingFileSystem* restoring = nullptr,
+  Site(FileSystem& files, AccessKeys keys, HistoryRecorder* restoring = nullptr,
        Dhis2Reading* dhis2 = nullptr)
       : pages_{files, {}, restoring, {}, dhis2}, keys_(std::move(keys)) {
     pages_.base = sessionRoot(keys_) + "/";
@@ -66,7 +66,7 @@ class Site {
   struct Pages {
     FileSystem& files;
     PageMemory memory;
-    RecordingFileSystem* restoring;
+    HistoryRecorder* restoring;
     std::string base;  // "/s/SECRET/": the root the pages are served under
     Dhis2Reading* dhis2;
   };

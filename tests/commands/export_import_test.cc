@@ -216,9 +216,10 @@ TEST_F(ExportImport, AFailedImportSaysWhatBecomesOfIt) {
   // Recorded in the history, the save is of several files, and decided
   // once its journal is committed.
   files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kFailsWhenDecided);
-  RecordingFileSystem recorded(files, SaveWay::kImport, "ada", [] { return std::time_t{1}; });
+  HistoryRecorder recorder(SaveWay::kImport, "ada", [] { return std::time_t{1}; });
+  const RecordingSaves recorded(files, recorder);
   errors.str("");
-  EXPECT_EQ(importCsv(recorded, csv, "in.csv", false, out, errors), kExitFailure);
+  EXPECT_EQ(importCsv(files, csv, "in.csv", false, out, errors), kExitFailure);
   EXPECT_EQ(errors.str(), "census: cannot save Loc-datas0.dat: " + errorText(EIO) +
                               "; the save is decided, and the next start of census finishes it\n");
 }

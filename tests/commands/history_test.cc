@@ -22,14 +22,12 @@ const std::string kCsv =
 
 class HistoryTest : public InMemory {
  protected:
-  RecordingFileSystem recorder(SaveWay way) {
-    return RecordingFileSystem(files, way, "ada", [] { return std::time_t{1796895000}; });
-  }
+  Recorded recorder(SaveWay way) { return Recorded(files, way, 1796895000); }
   void startHere() {
     std::string reason;
     ASSERT_TRUE(startHistory(files, &reason)) << reason;
   }
-  void dialogue(const std::string& input, RecordingFileSystem&& recording) {
+  void dialogue(const std::string& input, Recorded&& recording) {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream errors;
@@ -42,7 +40,7 @@ class HistoryTest : public InMemory {
     return out.str();
   }
   int restore(const std::string& number, std::string* said = nullptr) {
-    RecordingFileSystem recording = recorder(SaveWay::kRestore);
+    Recorded recording = recorder(SaveWay::kRestore);
     std::ostringstream out;
     std::ostringstream errors;
     const int status = runRestore(recording, number, {}, false, out, errors);
@@ -59,13 +57,13 @@ TEST_F(HistoryTest, EveryWayOfSavingLeavesItsEntry) {
   dialogue("1\n10\nKano Clinic Hospital Park Office 10/12/2026\n-1\n",
            recorder(SaveWay::kDialogue));
   {
-    RecordingFileSystem recording = recorder(SaveWay::kImport);
+    Recorded recording = recorder(SaveWay::kImport);
     std::ostringstream out;
     std::ostringstream errors;
     ASSERT_EQ(importCsv(recording, kCsv, "figures.csv", false, out, errors), kExitSuccess);
   }
   {
-    RecordingFileSystem recording = recorder(SaveWay::kServe);
+    Recorded recording = recorder(SaveWay::kServe);
     Site site(recording, {8642, std::string(32, 'a')});
     std::string body = "version=" + sha256Hex(readFile("Loc-datas0.dat"));
     for (int p = 1; p <= 4; ++p) {
@@ -121,7 +119,7 @@ TEST_F(HistoryTest, AFolderWithoutAHistoryStaysWithoutOneAfterDialogueSaves) {
   EXPECT_FALSE(fileExists("census-history/log"));
   EXPECT_NE(historyText().find("no history is kept in this folder"), std::string::npos);
   // An import starts one.
-  RecordingFileSystem recording = recorder(SaveWay::kImport);
+  Recorded recording = recorder(SaveWay::kImport);
   std::ostringstream out;
   std::ostringstream errors;
   ASSERT_EQ(importCsv(recording, kCsv, "figures.csv", false, out, errors), kExitSuccess);
@@ -137,11 +135,11 @@ TEST_F(HistoryTest, RestoringEachSaveInTurnGivesBackEveryFormerState) {
   const std::string lists[] = {kList3, "Kebi 5 5 0 0\n", "Kebi 6 3 3 1\nZamfara 9 9 0 0\n"};
   for (const std::string& list : lists) {
     states.emplace_back(readFile("Loc-datas0.dat"), readFile("Recs-Loc.dat"));
-    RecordingFileSystem recording = recorder(SaveWay::kDialogue);
+    Recorded recording = recorder(SaveWay::kDialogue);
     const FileReplacement saves[] = {{.name = "Loc-datas0.dat", .content = list},
                                      {.name = "Recs-Loc.dat", .content = list.substr(0, 5)}};
     SaveFailure failure;
-    ASSERT_TRUE(recording.replaceFiles(saves, &failure)) << failure.reason;
+    ASSERT_TRUE(replaceFiles(recording, saves, &failure)) << failure.reason;
   }
   for (std::size_t n = states.size(); n >= 1; --n) {
     ASSERT_EQ(restore(std::to_string(n)), kExitSuccess) << n;
@@ -159,10 +157,10 @@ TEST_F(HistoryTest, ARestoreOfNoSuchSaveNamesTheRangeAndChangesNothing) {
   EXPECT_EQ(restore("1", &said), kExitUsage);
   EXPECT_NE(said.find("no history is kept in this folder"), std::string::npos);
   startHere();
-  RecordingFileSystem recording = recorder(SaveWay::kDialogue);
+  Recorded recording = recorder(SaveWay::kDialogue);
   const FileReplacement save{.name = "datas.dat", .content = "Oyo 1 1 0 0\n"};
   SaveFailure failure;
-  ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
+  ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure));
   for (const std::string number : {"0", "2", "-1", "x", "99999999999"}) {
     EXPECT_EQ(restore(number, &said), kExitUsage) << number;
     EXPECT_NE(said.find("the saves are numbered 1 to 1"), std::string::npos) << said;
@@ -175,10 +173,10 @@ TEST_F(HistoryTest, ARestoreOfNoSuchSaveNamesTheRangeAndChangesNothing) {
 // next save.
 TEST_F(HistoryTest, ATornLastLineIsIgnoredNamedAndDropped) {
   startHere();
-  RecordingFileSystem recording = recorder(SaveWay::kDialogue);
+  Recorded recording = recorder(SaveWay::kDialogue);
   const FileReplacement save{.name = "datas.dat", .content = "Oyo 1 1 0 0\n"};
   SaveFailure failure;
-  ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
+  ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure));
   files.set("census-history/log", readFile("census-history/log") + "2\t2026-12-10T1");
   EXPECT_EQ(readHistory(files).entries.size(), 1u);
   std::vector<std::string> findings;
@@ -187,7 +185,7 @@ TEST_F(HistoryTest, ATornLastLineIsIgnoredNamedAndDropped) {
   });
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].substr(0, 30), "census-history/log:2: warning:");
-  ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
+  ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure));
   const History history = readHistory(files);
   EXPECT_EQ(history.torn_line, 0u);
   ASSERT_EQ(history.entries.size(), 2u);
@@ -199,10 +197,10 @@ TEST_F(HistoryTest, ATornLastLineIsIgnoredNamedAndDropped) {
 // go on from the highest, and stop at the highest a save may have.
 TEST_F(HistoryTest, LinesThatCannotBeReadAreFindingsAndNumbersStayBounded) {
   startHere();
-  RecordingFileSystem recording = recorder(SaveWay::kDialogue);
+  Recorded recording = recorder(SaveWay::kDialogue);
   const FileReplacement save{.name = "datas.dat", .content = "Oyo 1 1 0 0\n"};
   SaveFailure failure;
-  ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
+  ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure));
   const std::string first = readFile("census-history/log");
   const std::string tail = first.substr(first.find('\t'));
   const struct {
@@ -232,7 +230,7 @@ TEST_F(HistoryTest, LinesThatCannotBeReadAreFindingsAndNumbersStayBounded) {
     for (std::size_t i = 0; i < findings.size(); ++i) {
       EXPECT_TRUE(findings[i].starts_with(c.findings[i])) << findings[i];
     }
-    const bool saved = recording.replaceFiles({&save, 1}, &failure);
+    const bool saved = replaceFiles(recording, {&save, 1}, &failure);
     EXPECT_EQ(saved, c.next != 0) << failure.reason;
     if (saved) {
       EXPECT_EQ(readHistory(files).entries.back().number, c.next);
@@ -247,11 +245,11 @@ TEST_F(HistoryTest, LinesThatCannotBeReadAreFindingsAndNumbersStayBounded) {
 // the listing and by a restore, which then changes nothing.
 TEST_F(HistoryTest, AKeptContentThatCannotBeHadIsSaidAsItIs) {
   startHere();
-  RecordingFileSystem recording = recorder(SaveWay::kDialogue);
+  Recorded recording = recorder(SaveWay::kDialogue);
   for (const std::string content : {"Oyo 1 1 0 0\n", "Oyo 2 1 1 0\n"}) {
     const FileReplacement save{.name = "datas.dat", .content = content};
     SaveFailure failure;
-    ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure));
+    ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure));
   }
   const std::string kept = "census-history/" + sha256Hex("Oyo 1 1 0 0\n");
   const struct {

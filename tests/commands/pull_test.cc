@@ -41,11 +41,12 @@ class Pull : public InMemory {
   int pull(bool save = false) {
     out.str("");
     errors.str("");
-    RecordingFileSystem recording(files, SaveWay::kPull, "ada", [] { return std::time_t{0}; });
+    HistoryRecorder recorder(SaveWay::kPull, "ada", [] { return std::time_t{0}; });
+    const RecordingSaves recording(files, recorder);
     const PullRequest request{"https://dhis2.example.org/api", save,       "", "", "2026",
                               std::chrono::seconds(30),        take_theirs};
     return runPull(
-        recording, request,
+        files, request,
         [this](const WebPost& get) {
           asked.push_back(get);
           return answer;

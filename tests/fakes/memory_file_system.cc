@@ -4,19 +4,19 @@
 
 namespace census {
 
-MemorySaveParts::MemorySaveParts()
-    : save_(makeSavingFileSystem(primitives_, DiskOptions{.notice = {}, .patience = {}})) {}
+MemoryFileSystem::MemoryFileSystem()
+    : SavingFileSystem(memory_, DiskOptions{.notice = {}, .patience = {}}) {}
 
 void MemoryFileSystem::set(const std::string& name, std::string content, Oddity oddity) {
   using Kind = MemoryPrimitives::Kind;
   static constexpr Kind kKinds[] = {Kind::kFile,         Kind::kFolder,      Kind::kUnreadableFile,
                                     Kind::kReadOnlyFile, Kind::kFailingFile, Kind::kHeldFile};
-  primitives_.set(name, std::move(content), kKinds[static_cast<int>(oddity)]);
+  memory_.set(name, std::move(content), kKinds[static_cast<int>(oddity)]);
 }
 
 void MemoryFileSystem::setSaveOutcome(SaveOutcome outcome) {
-  primitives_.holdLockElsewhere(std::string(".census-save.lock"), outcome == SaveOutcome::kBusy);
-  primitives_.refuseRenamesAfterCommit(outcome == SaveOutcome::kFailsWhenDecided);
+  memory_.holdLockElsewhere(std::string(".census-save.lock"), outcome == SaveOutcome::kBusy);
+  memory_.refuseRenamesAfterCommit(outcome == SaveOutcome::kFailsWhenDecided);
 }
 
 }  // namespace census

@@ -11,23 +11,20 @@
 #include <string>
 
 #include "fakes/memory_primitives.h"
-#include "save/file_system.h"
+#include "save/transaction.h"
 
 namespace census {
 
-// The primitives in memory and the save over them, made before the
-// forwarding to that save is.
-struct MemorySaveParts {
-  MemorySaveParts();
-  MemoryPrimitives primitives_;
-  std::unique_ptr<FileSystem> save_;
+// The primitives in memory, made before the saves over them are.
+struct MemoryPrimitivesHolder {
+  MemoryPrimitives memory_;
 };
 
-// Every call passes to the save over the primitives in memory; the saves
-// that change files are counted.
-class MemoryFileSystem final : private MemorySaveParts, public ForwardingFileSystem {
+// The saves over primitives in memory; the saves that change files are
+// counted.
+class MemoryFileSystem final : private MemoryPrimitivesHolder, public SavingFileSystem {
  public:
-  MemoryFileSystem() : ForwardingFileSystem(*save_) {}
+  MemoryFileSystem();
 
   // What stands at a name besides a plain file.
   enum class Oddity {
@@ -41,13 +38,13 @@ class MemoryFileSystem final : private MemorySaveParts, public ForwardingFileSys
 
   // Puts a file (or, with an oddity, something else) at name.
   void set(const std::string& name, std::string content, Oddity oddity = Oddity::kNone);
-  void remove(const std::string& name) { primitives_.erase(name); }
+  void remove(const std::string& name) { memory_.erase(name); }
   // The content at name, or nothing where no file is there.
-  std::optional<std::string> get(const std::string& name) const { return primitives_.file(name); }
+  std::optional<std::string> get(const std::string& name) const { return memory_.file(name); }
 
   // Saves fail with "No space left on device" once the bytes written in
   // all would pass this many; unlimited where not set.
-  void limitSpace(std::size_t bytes) { primitives_.limitSpace(bytes); }
+  void limitSpace(std::size_t bytes) { memory_.limitSpace(bytes); }
 
   // How saves end from now on, for what only a disk shows otherwise:
   // another census holding the folder's lock, or a save that fails past its
@@ -58,22 +55,15 @@ class MemoryFileSystem final : private MemorySaveParts, public ForwardingFileSys
   // How many saves have changed files.
   std::size_t saves() const { return saves_; }
 
-  MemoryPrimitives& primitives() { return primitives_; }
+  MemoryPrimitives& primitives() { return memory_; }
 
-  bool replaceFiles(std::span<const FileReplacement> files, SaveFailure* failure) override {
-    return counted(files_.replaceFiles(files, failure));
-  }
-  bool replaceFilesAmended(std::span<const FileReplacement> files, const Amendment& amend,
-                           SaveFailure* failure) override {
-    return counted(files_.replaceFilesAmended(files, amend, failure));
-  }
-
- private:
-  bool counted(bool saved) {
+  bool commitSave(SaveTransaction& save, SaveFailure* failure) override {
+    const bool saved = SavingFileSystem::commitSave(save, failure);
     if (saved) ++saves_;
     return saved;
   }
 
+ private:
   std::size_t saves_ = 0;
 };
 

@@ -32,7 +32,7 @@ class DiskFiles : public InWorkDir {
   // Saves these files as one save; returns the failure's text, "" where it worked.
   std::string save(std::vector<FileReplacement> files) {
     SaveFailure failure;
-    if (disk->replaceFiles(files, &failure)) return "";
+    if (replaceFiles(*disk, files, &failure)) return "";
     return failure.name + ": " + failure.reason;
   }
 
@@ -99,31 +99,29 @@ TEST_F(DiskFiles, AStampTellsEverySaveApart) {
   EXPECT_FALSE(disk->stampOf("folder").has_value());
 }
 
-// What an amendment adds is saved with the files asked for, as one save;
-// an amendment that fails changes nothing.
-TEST_F(DiskFiles, AnAmendedSaveIsOneSaveAndAFailedAmendmentChangesNothing) {
-  const FileReplacement asked{.name = "datas.dat", .content = "Oyo 1 1 0 0\n"};
-  const FileSystem::Amendment add = [&](std::span<const FileReplacement> files,
-                                        std::vector<FileReplacement>* all, SaveFailure*) {
-    all->assign(files.begin(), files.end());
-    all->push_back({.name = "Recs-Loc.dat",
-                    .content = disk->openForReading("datas.dat").status == OpenStatus::kMissing
-                                   ? "first\n"
-                                   : "again\n"});
+// What a step under the lock adds is saved with the files asked for, as
+// one save; a step that fails changes nothing.
+TEST_F(DiskFiles, WhatAStepUnderTheLockAddsIsOneSaveAndAFailedStepChangesNothing) {
+  SaveTransaction save(*disk);
+  save.replace("datas.dat", "Oyo 1 1 0 0\n");
+  save.whenLocked("Recs-Loc.dat", [&](SaveTransaction& locked, SaveFailure*) {
+    locked.replace("Recs-Loc.dat", disk->openForReading("datas.dat").status == OpenStatus::kMissing
+                                       ? "first\n"
+                                       : "again\n");
     return true;
-  };
+  });
   SaveFailure failure;
-  ASSERT_TRUE(disk->replaceFilesAmended({&asked, 1}, add, &failure)) << failure.reason;
+  ASSERT_TRUE(save.commit(&failure)) << failure.reason;
   EXPECT_EQ(readDiskFile("datas.dat"), "Oyo 1 1 0 0\n");
   EXPECT_EQ(readDiskFile("Recs-Loc.dat"), "first\n");
 
-  const FileReplacement other{.name = "datas.dat", .content = "Oyo 2 1 1 0\n"};
-  const FileSystem::Amendment refuse = [](std::span<const FileReplacement>,
-                                          std::vector<FileReplacement>*, SaveFailure* failed) {
+  SaveTransaction refused(*disk);
+  refused.replace("datas.dat", "Oyo 2 1 1 0\n");
+  refused.whenLocked("census-history/log", [](SaveTransaction&, SaveFailure* failed) {
     *failed = {"census-history/log", "Input/output error"};
     return false;
-  };
-  EXPECT_FALSE(disk->replaceFilesAmended({&other, 1}, refuse, &failure));
+  });
+  EXPECT_FALSE(refused.commit(&failure));
   EXPECT_EQ(failure.name, "census-history/log");
   EXPECT_EQ(readDiskFile("datas.dat"), "Oyo 1 1 0 0\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
@@ -149,8 +147,10 @@ TEST_F(DiskFiles, SeveralFilesAreReplacedAllOrNone) {
   EXPECT_EQ(folder(), (std::vector<std::string>{"a.dat", "b.dat", "c.dat"}));
 
   SaveFailure failure;
-  const std::vector<FileReplacement> files = {{"a.dat", "new a\n"}, {"c.dat", "x\n"}};
-  EXPECT_FALSE(disk->checkReplaceable(files, &failure));
+  SaveTransaction checked(*disk);
+  checked.replace("a.dat", "new a\n");
+  checked.replace("c.dat", "x\n");
+  EXPECT_FALSE(checked.check(&failure));
   EXPECT_EQ(failure.name, "c.dat");
 }
 
@@ -191,8 +191,9 @@ TEST_F(DiskFiles, AFolderThatTakesNoNewFilesFailsTheCheckBeforeTheSave) {
   writeDiskFile("locked/datas.dat", "old\n");
   ::chmod("locked", 0555);
   SaveFailure failure;
-  const std::vector<FileReplacement> files = {{"locked/datas.dat", "new\n"}};
-  EXPECT_FALSE(disk->checkReplaceable(files, &failure));
+  SaveTransaction checked(*disk);
+  checked.replace("locked/datas.dat", "new\n");
+  EXPECT_FALSE(checked.check(&failure));
   EXPECT_EQ(failure.reason, errorText(EACCES));
   ::chmod("locked", 0755);
 }
@@ -213,7 +214,11 @@ TEST_F(DiskFiles, ASymbolicLinkIsWrittenThroughAndStays) {
 TEST_F(DiskFiles, AnOutputThatIsNoRegularFileIsWrittenIntoNeverReplaced) {
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   EXPECT_EQ(save({{"fifo", "data\n"}}), "fifo: not a regular file");
-  EXPECT_EQ(save({{"/dev/null", "page\n", LineEnds::kExact, true}}), "");
+  SaveFailure failure;
+  const std::unique_ptr<OutputFile> output = disk->beginOutput("/dev/null", &failure);
+  ASSERT_NE(output, nullptr) << failure.reason;
+  output->stream() << "page\n";
+  EXPECT_TRUE(output->commit(&failure)) << failure.reason;
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(folder(), (std::vector<std::string>{"fifo"}));
 }

@@ -41,12 +41,15 @@ TEST_F(ExchangeBaseFile, TheNewestLineOfEachFigureOfTheExchangeCounts) {
   EXPECT_EQ(base->at({"NG-KE", "POP_MALE", "-"}).value, 600);
 
   // The torn line is let go when the next lines are appended.
-  FileReplacement next;
+  SaveTransaction save(files);
   SaveFailure failure;
   const BaseFigure figure{{"NG-KE", "POP_TOTAL", "-"}, 1200, "2026-12-13T10:00:00.000+0000"};
-  ASSERT_TRUE(exchangeBaseWith(files, kHmis, 9, std::span(&figure, 1), &next, &failure));
-  EXPECT_EQ(next.copy_from, "census-history/exchanged");
-  const std::string whole = files.get("census-history/exchanged")->substr(0, next.copy_bytes);
+  ASSERT_TRUE(addExchangeBase(save, kHmis, 9, std::span(&figure, 1), &failure));
+  ASSERT_EQ(save.changes().size(), 1u);
+  const FileChange& next = save.changes().front();
+  EXPECT_EQ(next.verb, FileChange::Verb::kAppend);
+  EXPECT_EQ(next.name, "census-history/exchanged");
+  const std::string whole = files.get("census-history/exchanged")->substr(0, next.kept_bytes);
   EXPECT_TRUE(whole.ends_with(std::string(5000, 'x') + "\n"));
   EXPECT_EQ(next.content,
             "9\thttps://hmis.ng\tCENSUS_POP\t2026\tNG-KE\tPOP_TOTAL\t-\t1200\t"
@@ -54,7 +57,7 @@ TEST_F(ExchangeBaseFile, TheNewestLineOfEachFigureOfTheExchangeCounts) {
 
   files.set("census-history/exchanged", "", MemoryFileSystem::Oddity::kDirectory);
   EXPECT_FALSE(readExchangeBase(files, kHmis, 8, &problem));
-  EXPECT_FALSE(exchangeBaseWith(files, kHmis, 9, std::span(&figure, 1), &next, &failure));
+  EXPECT_FALSE(addExchangeBase(save, kHmis, 9, std::span(&figure, 1), &failure));
 }
 
 TEST_F(ExchangeBaseFile, PastItsBoundItIsWrittenAnewWithTheNewestOfEachFigure) {
@@ -65,11 +68,13 @@ TEST_F(ExchangeBaseFile, PastItsBoundItIsWrittenAnewWithTheNewestOfEachFigure) {
   lines += line(kMostExchangeBaseLines + 5, "POP_TOTAL", "1");  // of no entry the log holds
   files.set("census-history/exchanged", lines);
   const BaseFigure figure{{"NG-KE", "POP_TOTAL", "-"}, 1200, "-"};
-  FileReplacement next;
+  SaveTransaction save(files);
   SaveFailure failure;
-  ASSERT_TRUE(exchangeBaseWith(files, kHmis, kMostExchangeBaseLines + 1, std::span(&figure, 1),
-                               &next, &failure));
-  EXPECT_TRUE(next.copy_from.empty());
+  ASSERT_TRUE(
+      addExchangeBase(save, kHmis, kMostExchangeBaseLines + 1, std::span(&figure, 1), &failure));
+  ASSERT_EQ(save.changes().size(), 1u);
+  const FileChange& next = save.changes().front();
+  EXPECT_EQ(next.verb, FileChange::Verb::kReplace);
   EXPECT_EQ(next.content, line(kMostExchangeBaseLines - 1, "POP_YOUTH", "19999") +
                               line(kMostExchangeBaseLines, "POP_MALE", "20000") +
                               line(kMostExchangeBaseLines + 1, "POP_TOTAL", "1200"));

@@ -56,10 +56,9 @@ class HistoryFolder : public InWorkDir {
   }
 
   bool saveByImport(SaveFailure* failure) {
-    RecordingFileSystem recording(*disk, SaveWay::kImport, "ada",
-                                  [] { return std::time_t{1796895000}; });
+    Recorded recording(*disk, SaveWay::kImport, 1796895000);
     const FileReplacement save{.name = "datas.dat", .content = "Oyo 9 5 4 0\n"};
-    return recording.replaceFiles({&save, 1}, failure);
+    return replaceFiles(recording, {&save, 1}, failure);
   }
 
   fs::path root_;

@@ -13,6 +13,7 @@
 #include "fakes/memory_primitives.h"
 #include "records/history.h"
 #include "save/transaction.h"
+#include "test_support.h"
 
 namespace census {
 namespace {
@@ -39,9 +40,9 @@ bool save(MemoryPrimitives& disk) {
   std::vector<FileReplacement> saves;
   for (const std::string& name : kLists) saves.push_back({name, newContent(name)});
   const std::unique_ptr<FileSystem> files = makeSavingFileSystem(disk);
-  RecordingFileSystem recording(*files, SaveWay::kImport, "ada", [] { return std::time_t{0}; });
+  Recorded recording(*files, SaveWay::kImport);
   SaveFailure failure;
-  return recording.replaceFiles(saves, &failure);
+  return replaceFiles(recording, saves, &failure);
 }
 
 // The names a whole save leaves: the lists, the history and, where the save
@@ -128,10 +129,13 @@ TEST(SaveCut, ABaseSetWithASaveIsCutWithItAndNeverApart) {
       for (const std::string& name : kLists) saves.push_back({name, newContent(name)});
       {
         const std::unique_ptr<FileSystem> files = makeSavingFileSystem(disk);
-        RecordingFileSystem recording(*files, SaveWay::kPull, "ada", [] { return std::time_t{0}; });
+        Recorded recording(*files, SaveWay::kPull);
+        SaveTransaction pull(recording);
+        for (const FileReplacement& list : saves) pull.replace(list.name, list.content);
+        setBaseWhenLocked(pull, base);
         SaveFailure failure;
         if (pushed ? recordPush(*files, "ada", 0, "https://hmis.ng", "1 updated", base, &failure)
-                   : replaceFilesSettingBase(recording, saves, base, &failure)) {
+                   : pull.commit(&failure)) {
           break;
         }
       }

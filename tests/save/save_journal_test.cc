@@ -209,7 +209,7 @@ TEST_F(SaveJournal, TheLockIsNeverALinkAFifoOrADirectory) {
     fs::remove_all(lock);
     plant();
     SaveFailure failure;
-    EXPECT_FALSE(makeDiskFileSystem()->replaceFiles({&save, 1}, &failure));
+    EXPECT_FALSE(replaceFiles(*makeDiskFileSystem(), {&save, 1}, &failure));
     EXPECT_EQ(failure.reason, "the save lock .census-save.lock " + words);
     EXPECT_FALSE(fs::exists("../elsewhere"));
     EXPECT_FALSE(fs::exists("datas.dat"));
@@ -237,7 +237,7 @@ TEST_F(SaveJournal, ASaveCutShortIsMendedInTheFolderWhereItNowIs) {
       for (const std::string& name : names) writeDiskFile(name, name + " old\n");
       CountingPrimitives cut(steps);
       SaveFailure failure;
-      if (makeSavingFileSystem(cut)->replaceFiles(saves, &failure)) break;  // no cut left
+      if (replaceFiles(*makeSavingFileSystem(cut), saves, &failure)) break;  // no cut left
       fs::current_path(outside_);
       if (copied) {
         fs::copy("data", "elsewhere", fs::copy_options::recursive);
@@ -281,7 +281,7 @@ TEST_F(SaveJournal, AFolderFlushThatFailsFailsTheSave) {
     CountingPrimitives failing;
     failing.failFolderFlushes();
     SaveFailure failure;
-    EXPECT_FALSE(makeSavingFileSystem(failing)->replaceFiles({saves.data(), count}, &failure));
+    EXPECT_FALSE(replaceFiles(*makeSavingFileSystem(failing), {saves.data(), count}, &failure));
     EXPECT_EQ(failure.reason, "Input/output error");
     if (count == 2) {
       EXPECT_FALSE(failure.decided());
@@ -325,7 +325,7 @@ TEST_F(SaveJournal, AFailedFlushAtEachPointIsToldAsItIs) {
     CountingPrimitives failing;
     failing.failFlushNumber(++flush);
     SaveFailure failure;
-    EXPECT_FALSE(makeSavingFileSystem(failing)->replaceFiles(saves, &failure));
+    EXPECT_FALSE(replaceFiles(*makeSavingFileSystem(failing), saves, &failure));
     EXPECT_EQ(failure.reason, "Input/output error");
     EXPECT_EQ(failure.decided(), c.decided);
     for (const std::string& name : names) EXPECT_EQ(readDiskFile(name), name + c.before_start);
@@ -348,7 +348,7 @@ TEST_F(SaveJournal, ASaveFlushesWhatItsInvariantsNeed) {
   for (const std::size_t count : {1u, 3u}) {
     CountingPrimitives counting;
     SaveFailure failure;
-    ASSERT_TRUE(makeSavingFileSystem(counting)->replaceFiles({saves.data(), count}, &failure))
+    ASSERT_TRUE(replaceFiles(*makeSavingFileSystem(counting), {saves.data(), count}, &failure))
         << failure.reason;
     EXPECT_EQ(counting.fileFlushes() + counting.folderFlushes(), count == 1 ? 3 : 3 + 5)
         << count << " files";
@@ -410,10 +410,10 @@ TEST_F(SaveJournal, ASavesCostDoesNotGrowWithTheHistory) {
     writeDiskFile("datas.dat", "Oyo 1 1 0 0\n");
     CountingPrimitives counting;
     const std::unique_ptr<FileSystem> files = makeSavingFileSystem(counting);
-    RecordingFileSystem recording(*files, SaveWay::kDialogue, "ada", [] { return std::time_t{0}; });
+    Recorded recording(*files, SaveWay::kDialogue);
     const FileReplacement save{.name = "datas.dat", .content = "Oyo 2 1 1 0\n"};
     SaveFailure failure;
-    ASSERT_TRUE(recording.replaceFiles({&save, 1}, &failure)) << failure.reason;
+    ASSERT_TRUE(replaceFiles(recording, {&save, 1}, &failure)) << failure.reason;
     const std::string after = readDiskFile("census-history/log");
     EXPECT_TRUE(after.starts_with(log));
     EXPECT_TRUE(after.substr(log.size()).starts_with(std::to_string(entries + 1) + "\t"));
@@ -443,7 +443,7 @@ TEST_F(SaveJournal, ASaveWaitsForAnotherBoundedlyAndSaysSo) {
     options.patience = std::chrono::milliseconds(patience_ms);
     options.notice = [&](const std::string& line) { said.push_back(line); };
     SaveFailure failure;
-    EXPECT_FALSE(makeDiskFileSystem(std::move(options))->replaceFiles({&save, 1}, &failure));
+    EXPECT_FALSE(replaceFiles(*makeDiskFileSystem(std::move(options)), {&save, 1}, &failure));
     EXPECT_TRUE(failure.busy());
     EXPECT_TRUE(failure.reason.starts_with("another save in this folder did not end (process "))
         << failure.reason;

@@ -499,8 +499,9 @@ TEST_F(SiteTest, AFailedSaveIsAnsweredAsWhatMendsIt) {
   // Recorded in the history, a save is of several files, decided once its
   // journal is committed.
   files.setSaveOutcome(MemoryFileSystem::SaveOutcome::kFailsWhenDecided);
-  RecordingFileSystem recorded(files, SaveWay::kServe, "ada", [] { return std::time_t{1}; });
-  Site recording{recorded, kKeys};
+  HistoryRecorder recorder(SaveWay::kServe, "ada", [] { return std::time_t{1}; });
+  const RecordingSaves recorded(files, recorder);
+  Site recording{files, kKeys};
   const std::string decided = exchangeOnce(recording, post("/lists/1", kHost + kSameOrigin, form));
   EXPECT_EQ(statusOf(decided), 500);
   EXPECT_EQ(bodyOf(decided).find("Nothing was saved"), std::string::npos);
