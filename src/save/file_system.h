@@ -10,8 +10,10 @@
 // (killed, a power cut) is finished or discarded by recoverSaves at the next
 // start, and leaves nothing behind once it has ended.
 //
-// Every save of a folder, of its data files, of its history or of both,
-// takes the folder's one lock and is one transaction (transaction.cc). What
+// Every save of a folder, of its data files, of its history or of both, is
+// one SaveTransaction: its caller names each change with a verb (replace,
+// append, keep, remove) and commits; the save takes the folder's one lock
+// and makes them all or none (transaction.cc). What
 // a save leaves in a folder is its journal (journal.h). A start acts on a
 // journal only where it is census's own: a regular file of the user running
 // census (or of root), small, whose every name is one a save writes in that
@@ -237,7 +239,9 @@ class SaveTransaction {
   // The same, written byte for byte.
   void replaceBytes(std::string name, std::string bytes, std::string if_version = {});
   // The file's first `after` bytes kept as they are and text written after
-  // them (the history's log grows in place); with after 0, the file is text.
+  // them (the history's log grows in place, never held in memory); with
+  // after 0, the file is text. The save fails where the file no longer has
+  // that many bytes.
   void append(std::string name, std::uint64_t after, std::string text);
   // A content kept once by its name: written where absent, left as it is
   // where it stands already, and given mode_of's permission bits either way.

@@ -85,14 +85,6 @@ namespace census {
 
 enum class SaveState { kPlanned, kLocked, kJournaled, kWritten, kCommitted, kRenamed, kEnded };
 
-// Moves a save on to the state that follows its own: none is skipped and
-// none gone back to, so each invariant holds from its state on (asserted
-// where asserts are on, as in the sanitizers' build).
-void advance(SaveState* state, SaveState next) {
-  assert(static_cast<int>(next) == static_cast<int>(*state) + 1);
-  *state = next;
-}
-
 // One file of a save, as it will be done.
 struct SaveStep {
   const FileChange* file;
@@ -108,6 +100,14 @@ struct SaveStep {
 };
 
 namespace {
+
+// Moves a save on to the state that follows its own: none is skipped and
+// none gone back to, so each invariant holds from its state on (asserted
+// where asserts are on, as in the sanitizers' build).
+void advance(SaveState* state, SaveState next) {
+  assert(static_cast<int>(next) == static_cast<int>(*state) + 1);
+  *state = next;
+}
 
 bool fail(SaveFailure* failure, const std::string& name, std::string reason) {
   *failure = {name, std::move(reason)};

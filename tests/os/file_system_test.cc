@@ -127,6 +127,29 @@ TEST_F(DiskFiles, WhatAStepUnderTheLockAddsIsOneSaveAndAFailedStepChangesNothing
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
 }
 
+// The version a file was read as is checked once the lock is held: a
+// change made while the save waited for it (here, by a step before the
+// check) fails the save, which then changes nothing.
+TEST_F(DiskFiles, AVersionIsCheckedUnderTheLock) {
+  writeDiskFile("datas.dat", "Oyo 1 1 0 0\n");
+  std::string read_as;
+  std::string reason;
+  ASSERT_TRUE(fileVersion(*disk, "datas.dat", &read_as, &reason)) << reason;
+  SaveTransaction save(*disk);
+  save.replace("datas.dat", "Oyo 2 1 1 0\n", read_as);
+  save.replace("Recs-Loc.dat", "new\n");
+  save.whenLocked("datas.dat", [](SaveTransaction&, SaveFailure*) {
+    writeDiskFile("datas.dat", "Oyo 3 2 1 0\n");
+    return true;
+  });
+  SaveFailure failure;
+  EXPECT_FALSE(save.commit(&failure));
+  EXPECT_TRUE(failure.changed());
+  EXPECT_EQ(failure.name, "datas.dat");
+  EXPECT_EQ(readDiskFile("datas.dat"), "Oyo 3 2 1 0\n");
+  EXPECT_EQ(folder(), (std::vector<std::string>{"datas.dat"}));
+}
+
 TEST_F(DiskFiles, SavesWholeAndLeavesNothingBehind) {
   EXPECT_EQ(save({{"new.dat", "line 1\nline 2\n"}}), "");
   EXPECT_EQ(readDiskFile("new.dat"), "line 1\nline 2\n");
