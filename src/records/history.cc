@@ -440,11 +440,11 @@ void setBaseWhenLocked(SaveTransaction& save, const BaseUpdate& base) {
 HistoryRecorder::HistoryRecorder(SaveWay way, std::string user, std::function<std::time_t()> clock)
     : way_(way), user_(userField(std::move(user))), clock_(std::move(clock)) {}
 
-bool HistoryRecorder::allows(const SaveTransaction& save, SaveFailure* failure) {
+bool HistoryRecorder::allowsSave(const SaveTransaction& save, SaveFailure* failure) {
   return dataFilesAreDistinct(save.files(), save.changes(), failure);
 }
 
-bool HistoryRecorder::begin(const SaveTransaction& save, SaveFailure* failure) {
+bool HistoryRecorder::prepareSave(const SaveTransaction& save, SaveFailure* failure) {
   started_in_ = nullptr;
   if (!savesDataFiles(save.changes())) return true;
   FileSystem& files = save.files();
@@ -465,7 +465,7 @@ bool HistoryRecorder::begin(const SaveTransaction& save, SaveFailure* failure) {
   return true;
 }
 
-void HistoryRecorder::end(bool saved, const SaveFailure& failure) {
+void HistoryRecorder::saveEnded(bool saved, const SaveFailure& failure) {
   last_failure_ = failure;
   // A save that failed starts no history either.
   if (!saved && started_in_ != nullptr) {
@@ -474,7 +474,7 @@ void HistoryRecorder::end(bool saved, const SaveFailure& failure) {
   started_in_ = nullptr;
 }
 
-bool HistoryRecorder::record(SaveTransaction& save, SaveFailure* failure) {
+bool HistoryRecorder::addRecord(SaveTransaction& save, SaveFailure* failure) {
   FileSystem& files = save.files();
   if (!savesDataFiles(save.changes()) || !files.folderExists(std::string(kHistoryFolderName))) {
     return true;

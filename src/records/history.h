@@ -152,10 +152,10 @@ class HistoryRecorder final : public SaveRecorder {
   // time of each save.
   HistoryRecorder(SaveWay way, std::string user, std::function<std::time_t()> clock);
 
-  bool allows(const SaveTransaction& save, SaveFailure* failure) override;
-  bool begin(const SaveTransaction& save, SaveFailure* failure) override;
-  bool record(SaveTransaction& save, SaveFailure* failure) override;
-  void end(bool saved, const SaveFailure& failure) override;
+  bool allowsSave(const SaveTransaction& save, SaveFailure* failure) override;
+  bool prepareSave(const SaveTransaction& save, SaveFailure* failure) override;
+  bool addRecord(SaveTransaction& save, SaveFailure* failure) override;
+  void saveEnded(bool saved, const SaveFailure& failure) override;
 
   // How its last save failed; nothing is set where it succeeded.
   const SaveFailure& lastSaveFailure() const { return last_failure_; }

@@ -130,9 +130,9 @@ class FileSystem {
   virtual std::optional<FileStamp> stampOf(const std::string& name) = 0;
 
   // Begins an output the operator named; null with *failure set where it
-  // cannot be written (a directory stands there, no permission). This one
-  // gathers the output and saves it whole at commit.
-  virtual std::unique_ptr<OutputFile> beginOutput(const std::string& name, SaveFailure* failure);
+  // cannot be written (a directory stands there, no permission).
+  virtual std::unique_ptr<OutputFile> beginOutput(const std::string& name,
+                                                  SaveFailure* failure) = 0;
 
   // Checks, changing nothing, that every change could be made now: each
   // file is absent, or a regular file that may be written (a symbolic link
@@ -208,19 +208,19 @@ class SaveRecorder {
   virtual ~SaveRecorder() = default;
   // Whether the save may be made, changing nothing; a save that only
   // checks (a dry run) asks this alone.
-  virtual bool allows(const SaveTransaction& save, SaveFailure* failure) = 0;
+  virtual bool allowsSave(const SaveTransaction& save, SaveFailure* failure) = 0;
   // Before the lock is taken: makes ready what the record needs (the
   // history's folder), or refuses the save.
-  virtual bool begin(const SaveTransaction& save, SaveFailure* failure) = 0;
+  virtual bool prepareSave(const SaveTransaction& save, SaveFailure* failure) = 0;
   // Under the lock, after the caller's own steps: adds the record's
   // changes to the save. A failure changes nothing.
-  virtual bool record(SaveTransaction& save, SaveFailure* failure) = 0;
+  virtual bool addRecord(SaveTransaction& save, SaveFailure* failure) = 0;
   // After the save, whether it was made or not.
-  virtual void end(bool saved, const SaveFailure& failure) = 0;
+  virtual void saveEnded(bool saved, const SaveFailure& failure) = 0;
 };
 
 // One save of a folder's files, all of them or none: the changes are named
-// with its verbs, and made by commit. Where the folder's files are read to
+// with its verbs, and made by commit (transaction.cc). Where the folder's files are read to
 // make a change (the history's next entry, the old value of a file), a step
 // does so once the folder's lock is held, as whenLocked adds one: what it
 // reads cannot change before the save has ended.

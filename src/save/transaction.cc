@@ -72,6 +72,7 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <streambuf>
 #include <vector>
 
@@ -346,6 +347,121 @@ class StreamedOutput final : public OutputFile {
 
 }  // namespace
 
+// An output gathered whole and saved at commit, by a file system that
+// cannot write one as it is made.
+class GatheredOutput final : public OutputFile {
+ public:
+  GatheredOutput(FileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+  std::ostream& stream() override { return content_; }
+  bool commit(SaveFailure* failure) override {
+    SaveTransaction save(files_);
+    save.recordWith(nullptr);
+    save.output(name_, std::move(content_).str());
+    return save.commit(failure);
+  }
+
+ private:
+  FileSystem& files_;
+  std::string name_;
+  std::ostringstream content_;
+};
+
+SaveTransaction::SaveTransaction(FileSystem& files) : files_(files), recorder_(files.recorder()) {}
+
+void SaveTransaction::replace(std::string name, std::string content, std::string if_version) {
+  changes_.push_back({.verb = FileChange::Verb::kReplace,
+                      .name = std::move(name),
+                      .content = std::move(content),
+                      .line_ends = LineEnds::kPlatform,
+                      .if_version = std::move(if_version)});
+}
+
+void SaveTransaction::replaceBytes(std::string name, std::string bytes, std::string if_version) {
+  changes_.push_back({.verb = FileChange::Verb::kReplace,
+                      .name = std::move(name),
+                      .content = std::move(bytes),
+                      .if_version = std::move(if_version)});
+}
+
+void SaveTransaction::append(std::string name, std::uint64_t after, std::string text) {
+  changes_.push_back({.verb = after > 0 ? FileChange::Verb::kAppend : FileChange::Verb::kReplace,
+                      .name = std::move(name),
+                      .content = std::move(text),
+                      .kept_bytes = after});
+}
+
+void SaveTransaction::keep(std::string name, std::string content, std::string mode_of) {
+  changes_.push_back({.verb = FileChange::Verb::kKeep,
+                      .name = std::move(name),
+                      .content = std::move(content),
+                      .mode_of = std::move(mode_of)});
+}
+
+void SaveTransaction::keepCopy(std::string name, std::string from, std::uint64_t bytes,
+                               std::string mode_of) {
+  changes_.push_back({.verb = FileChange::Verb::kKeep,
+                      .name = std::move(name),
+                      .mode_of = std::move(mode_of),
+                      .copied_from = std::move(from),
+                      .kept_bytes = bytes});
+}
+
+void SaveTransaction::remove(std::string name, std::string if_version) {
+  changes_.push_back({.verb = FileChange::Verb::kRemove,
+                      .name = std::move(name),
+                      .if_version = std::move(if_version)});
+}
+
+void SaveTransaction::output(std::string name, std::string bytes) {
+  changes_.push_back(
+      {.verb = FileChange::Verb::kOutput, .name = std::move(name), .content = std::move(bytes)});
+}
+
+void SaveTransaction::whenLocked(std::string name, LockedStep step) {
+  steps_.emplace_back(std::move(name), std::move(step));
+}
+
+std::string SaveTransaction::firstName() const {
+  if (!changes_.empty()) return changes_.front().name;
+  return steps_.empty() ? std::string() : steps_.front().first;
+}
+
+bool SaveTransaction::check(SaveFailure* failure) const {
+  return (recorder_ == nullptr || recorder_->allowsSave(*this, failure)) &&
+         files_.checkChanges(changes_, failure);
+}
+
+bool SaveTransaction::runLockedSteps(SaveFailure* failure) {
+  for (const auto& [name, step] : steps_) {
+    if (!step(*this, failure)) return false;
+  }
+  return true;
+}
+
+bool SaveTransaction::commit(SaveFailure* failure) {
+  SaveRecorder* const recorder = recorder_;
+  if (recorder != nullptr) {
+    if (!recorder->allowsSave(*this, failure) || !recorder->prepareSave(*this, failure)) {
+      recorder->saveEnded(false, *failure);
+      return false;
+    }
+    // Recorded last, from every change the other steps added.
+    whenLocked(firstName(), [recorder](SaveTransaction& save, SaveFailure* failed) {
+      return recorder->addRecord(save, failed);
+    });
+  }
+  const bool saved = files_.commitSave(*this, failure);
+  if (recorder != nullptr) recorder->saveEnded(saved, saved ? SaveFailure{} : *failure);
+  return saved;
+}
+
+bool replaceFiles(FileSystem& files, std::span<const FileReplacement> replacements,
+                  SaveFailure* failure) {
+  SaveTransaction save(files);
+  for (const FileReplacement& file : replacements) save.replace(file.name, file.content);
+  return save.commit(failure);
+}
+
 SavingFileSystem::SavingFileSystem(FilePrimitives& primitives, DiskOptions options,
                                    std::unique_ptr<FilePrimitives> owned)
     : owned_(std::move(owned)), primitives_(primitives), options_(std::move(options)) {}
@@ -417,7 +533,7 @@ std::unique_ptr<OutputFile> SavingFileSystem::beginOutput(const std::string& nam
     return std::make_unique<StreamedOutput>(primitives_, name, name, "", nullptr, 0,
                                             step.descriptor);
   }
-  if (step.write_into) return FileSystem::beginOutput(name, failure);
+  if (step.write_into) return std::make_unique<GatheredOutput>(*this, name);
   return outputBeside(step, failure);
 }
 
