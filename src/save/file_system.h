@@ -219,11 +219,12 @@ class SaveRecorder {
   virtual void saveEnded(bool saved, const SaveFailure& failure) = 0;
 };
 
-// One save of a folder's files, all of them or none: the changes are named
-// with its verbs, and made by commit (transaction.cc). Where the folder's files are read to
-// make a change (the history's next entry, the old value of a file), a step
-// does so once the folder's lock is held, as whenLocked adds one: what it
-// reads cannot change before the save has ended.
+// One save of a folder's files, all of them or none: the changes are
+// named with its verbs, and made by commit (transaction.cc). Where the
+// folder's files are read to make a change (the history's next entry, the
+// old value of a file), a step does so once the folder's lock is held, as
+// whenLocked adds one: what it reads cannot change before the save has
+// ended. A version a change is made from is checked under the lock too.
 //
 //   SaveTransaction save(files);
 //   save.replace("datas.dat", content, version_read);
