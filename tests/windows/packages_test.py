@@ -14,6 +14,7 @@ home folder of this test's own, and what census.exe and the zip carry.
 Exits 0 when every check holds, 1 naming each that does not.
 """
 
+import datetime
 import inspect
 import os
 import pathlib
@@ -25,6 +26,15 @@ import tempfile
 import zipfile
 
 failures = []
+
+
+def note_rerun(line):
+    """Writes a rerun of the harness down where CI prints it from."""
+    log = os.environ.get("CENSUS_HARNESS_RERUNS")
+    if log:
+        stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        with open(log, "a", encoding="utf-8") as file:
+            file.write(f"{stamp} packages_test.py: {line}\n")
 
 
 def check(holds, what):
@@ -115,19 +125,32 @@ class WinePrefix:
         self.data_folder = rf"C:\users\{user}\Documents\census"
         self.installed = self.unix_path(self.install_folder)
 
-    def run(self, *command, wait_for_all=True):
+    def run(self, *command, wait_for_all=True, again_if_silent=False):
         """Runs a command in the prefix and, unless told otherwise, waits
         until every Windows process has ended: an uninstaller goes on in a
-        copy of itself."""
-        # Output goes to files, not pipes: a process the command starts
-        # (Wine's explorer) may hold a pipe open for as long as the prefix runs.
-        with tempfile.TemporaryFile() as output:
-            done = subprocess.run(["wine", *command], env=self.env, stdout=output,
-                                  stderr=subprocess.DEVNULL, timeout=300)
-            output.seek(0)
-            done.stdout = output.read()
+        copy of itself. Wine now and then ends a program before it starts
+        (status 1, nothing written, nothing said): where again_if_silent,
+        such a run, and only such a run, is made once more and written down
+        in the harness's reruns, which CI prints."""
+        done = self.run_once(command)
+        if again_if_silent and done.returncode == 1 and not done.stdout and not done.stderr:
+            done = self.run_once(command)
+            note_rerun(f"wine {' '.join(command)}: Wine ended it with 1 before it said "
+                       f"anything; run once more: status {done.returncode}")
         if wait_for_all:
             self.wait_for_all()
+        return done
+
+    def run_once(self, command):
+        # Output goes to files, not pipes: a process the command starts
+        # (Wine's explorer) may hold a pipe open for as long as the prefix runs.
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+            done = subprocess.run(["wine", *command], env=self.env, stdout=output,
+                                  stderr=errors, timeout=300)
+            output.seek(0)
+            errors.seek(0)
+            done.stdout = output.read()
+            done.stderr = errors.read()
         return done
 
     def wait_for_all(self):
@@ -204,9 +227,11 @@ def check_installed(wine, tree, version):
     path = wine.user_path()
     check(path == ("REG_EXPAND_SZ", PATH_BEFORE + ";" + wine.install_folder),
           f"census once on the user's Path, after what was there: {path}")
-    version_line = wine.run("cmd", "/c", "census", "--version").stdout.split(b"\r\n")[0]
+    done = wine.run("cmd", "/c", "census", "--version", again_if_silent=True)
+    version_line = done.stdout.split(b"\r\n")[0]
     check(version_line == f"census {version}".encode(),
-          f"census --version from the Path: {version_line!r}")
+          f"census --version from the Path: {version_line!r} "
+          f"(status {done.returncode}, said {done.stderr[-300:]!r})")
 
     key = wine.registry_values(UNINSTALL_KEY) or {}
     for name, data in [("DisplayName", "census"), ("DisplayVersion", version),
