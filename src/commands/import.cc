@@ -313,8 +313,9 @@ int importCsv(FileSystem& files, std::string_view text, const std::string& sourc
   const ImportPlan plan = planImport(text, source, errors);
   if (!plan.ok) return kExitFailure;
   SaveTransaction save(files);
-  for (const FileReplacement& list : importReplacements(plan))
+  for (const FileReplacement& list : importReplacements(plan)) {
     save.replace(list.name, list.content);
+  }
   if (!saveDataFiles(save, dry_run, errors)) return kExitFailure;
   for (const StateList& list : stateLists()) {
     if (!plan.lists[static_cast<std::size_t>(list.number - 1)]) continue;

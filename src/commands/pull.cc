@@ -240,8 +240,8 @@ int comparePulled(FileSystem& files, const PulledAnswer& pulled, bool save,
     for (const FileReplacement& list : saves) save.replace(list.name, list.content);
     setBaseWhenLocked(save, moved);
     if (!saveDataFiles(save, false, errors)) return kExitFailure;
-    for (const FileReplacement& save : saves) {
-      out << "census pull: " << save.name << " saved as the server holds it\n";
+    for (const FileReplacement& list : saves) {
+      out << "census pull: " << list.name << " saved as the server holds it\n";
     }
   }
   return unfilled.empty() && left_undecided == 0 ? kExitSuccess : kExitFailure;
