@@ -17,6 +17,12 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest mandoc librsvg2-bin im
 WINE_PACKAGES := wine wine64 python3-pefile
 WINE := WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all
 
+# Compilers side by side: one a core, but no more than a GiB of free memory
+# each allows (a unit with Boost.Beast or GoogleTest takes nearly that).
+JOBS ?= $(shell cores=$$(nproc 2>/dev/null || echo 2); \
+  gib=$$(awk '/MemAvailable/ { print int($$2 / 1048576) }' /proc/meminfo 2>/dev/null); \
+  gib=$${gib:-$$cores}; jobs=$$(( cores < gib ? cores : gib )); echo $$(( jobs > 0 ? jobs : 1 )))
+
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 
@@ -26,33 +32,33 @@ FUZZ_SECONDS ?= 60
 # build/default/census alone, without the tests or what they need.
 census: run-deps
 	cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset default --target census -j2
+	cmake --build --preset default --target census -j$(JOBS)
 
 run: census
 	./build/default/census
 
 test: deps
 	cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset default -j2
+	cmake --build --preset default -j$(JOBS)
 	ctest --preset default
 
 test-asan: deps
 	cmake --preset asan $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset asan -j2
+	cmake --build --preset asan -j$(JOBS)
 	ctest --preset asan
 
 # census.exe for 64-bit Windows, cross-compiled: build/windows/census.exe
 windows: deps
 	@tools/install-deps $(WINDOWS_PACKAGES)
 	cmake --preset windows $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset windows --target census -j2
+	cmake --build --preset windows --target census -j$(JOBS)
 
 # The whole suite against census.exe, run under Wine, and the packages:
 # the installer in a Wine prefix of its own, the zip's listing. Wine
 # (re)builds its prefix once before the tests run side by side.
 test-windows: package-windows
 	@tools/install-deps $(WINE_PACKAGES)
-	cmake --build --preset windows -j2
+	cmake --build --preset windows -j$(JOBS)
 	$(WINE) wineboot && $(WINE) wineserver -w
 	ctest --preset windows
 
@@ -64,7 +70,7 @@ test-windows: package-windows
 fuzz: deps
 	@tools/install-deps $(FUZZ_PACKAGES)
 	cmake --preset fuzz $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset fuzz -j2
+	cmake --build --preset fuzz -j$(JOBS)
 	mkdir -p build/fuzz/corpus
 	build/fuzz/census_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus tests/fuzz/corpus
@@ -102,7 +108,7 @@ package: census
 # build/windows/census-<version>-windows-x86_64.zip and
 # build/windows/census-<version>-setup.exe
 package-windows: windows
-	cmake --build --preset windows --target installer -j2
+	cmake --build --preset windows --target installer -j$(JOBS)
 	cd build/windows && cpack -G ZIP
 	cd build/windows && sha256sum census-$(VERSION)-setup.exe census-$(VERSION)-windows-x86_64.zip >SHA256SUMS
 
@@ -149,8 +155,8 @@ TIDY_SOURCES = $(shell git ls-files 'src/*.cc' | grep -v '_win32\.cc$$')
 tidy: deps
 	@tools/install-deps clang-tidy
 	cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
-	cmake --build --preset default --target census -j2
-	printf '%s\n' $(TIDY_SOURCES) | xargs -P 2 -n 8 clang-tidy -p build/default --quiet \
+	cmake --build --preset default --target census -j$(JOBS)
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 8 clang-tidy -p build/default --quiet \
 	  --extra-arg=-Wno-unknown-warning-option
 
 clean:
