@@ -36,6 +36,28 @@ HttpAnswer importProblems(int status, const std::string& problems) {
                         "</pre>\n<p><a href=\"import\">Choose another file</a></p>\n");
 }
 
+// The CSV file an import form sends and its plan, or the page that says
+// why nothing can be imported from it.
+struct PostedImport {
+  std::string text;
+  ImportPlan plan;
+  std::optional<HttpAnswer> refused;
+};
+
+PostedImport postedImport(const HttpRequest& request) {
+  PostedImport posted;
+  std::optional<std::string> text = importedText(request);
+  if (!text) {
+    posted.refused = importProblems(400, "No CSV file was sent.");
+    return posted;
+  }
+  posted.text = std::move(*text);
+  std::ostringstream problems;
+  posted.plan = planImport(posted.text, "the CSV file", problems);
+  if (!posted.plan.ok) posted.refused = importProblems(422, problems.str());
+  return posted;
+}
+
 }  // namespace
 
 HttpAnswer importPage(const HttpRequest& request) {
@@ -65,11 +87,9 @@ HttpAnswer importPage(const HttpRequest& request) {
 }
 
 HttpAnswer previewImport(FileSystem& files, const HttpRequest& request) {
-  const std::optional<std::string> text = importedText(request);
-  if (!text) return importProblems(400, "No CSV file was sent.");
-  std::ostringstream problems;
-  const ImportPlan plan = planImport(*text, "the CSV file", problems);
-  if (!plan.ok) return importProblems(422, problems.str());
+  PostedImport posted = postedImport(request);
+  if (posted.refused) return std::move(*posted.refused);
+  const ImportPlan& plan = posted.plan;
 
   std::string changes;
   std::string versions;
@@ -106,19 +126,16 @@ HttpAnswer previewImport(FileSystem& files, const HttpRequest& request) {
         changes + "</tbody>\n</table>\n";
   }
   body += "<form method=\"post\" action=\"import/apply\" enctype=\"multipart/form-data\">\n" +
-          versions + "<textarea name=\"csv\" hidden>\n" + html(*text) +
+          versions + "<textarea name=\"csv\" hidden>\n" + html(posted.text) +
           "</textarea>\n<button type=\"submit\">Apply</button>\n</form>\n<p><a "
           "href=\"import\">Choose another file</a></p>\n";
   return pageAnswer(200, "Import: what would change", body);
 }
 
 HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
-  const std::optional<std::string> text = importedText(request);
-  if (!text) return importProblems(400, "No CSV file was sent.");
-  std::ostringstream problems;
-  const ImportPlan plan = planImport(*text, "the CSV file", problems);
-  if (!plan.ok) return importProblems(422, problems.str());
-  const std::vector<FileReplacement> saves = importReplacements(plan);
+  PostedImport posted = postedImport(request);
+  if (posted.refused) return std::move(*posted.refused);
+  const std::vector<FileReplacement> saves = importReplacements(posted.plan);
   const std::string_view type = request.header("content-type").value_or("");
   SaveTransaction save(files);
   for (const FileReplacement& list_file : saves) {
@@ -161,7 +178,8 @@ HttpAnswer applyImport(FileSystem& files, const HttpRequest& request) {
           "</code> was changed since the preview. Preview the same file again to see what would "
           "change now.</p>\n<form method=\"post\" action=\"import\" "
           "enctype=\"multipart/form-data\">\n<textarea name=\"csv\" hidden>\n" +
-          html(*text) + "</textarea>\n<button type=\"submit\">Preview again</button>\n</form>\n");
+          html(posted.text) +
+          "</textarea>\n<button type=\"submit\">Preview again</button>\n</form>\n");
 }
 
 }  // namespace census
